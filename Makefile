@@ -1,0 +1,61 @@
+# Wrapper around CMake + Ninja.  `make run` and `make test` are the two
+# commands a newcomer needs; both install missing Debian packages first.
+JOBS   ?= $(shell nproc)
+ARGS   ?=
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 30
+
+REL  := build/release
+TST  := build/test
+FUZ  := build/fuzz
+
+.PHONY: all deps run test bench fuzz install clean
+
+all: $(REL)/plexer
+
+deps:
+	@sh scripts/deps.sh
+
+$(REL)/build.ninja:
+	cmake -S . -B $(REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEXER_TESTS=OFF -DPLEXER_BENCH=ON
+
+$(REL)/plexer: deps $(REL)/build.ninja FORCE
+	cmake --build $(REL) -j $(JOBS) --target plexer
+
+run: $(REL)/plexer
+	@sh scripts/terminfo.sh || true
+	$(REL)/plexer $(ARGS)
+
+$(TST)/build.ninja:
+	cmake -S . -B $(TST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLEXER_SANITIZE=ON
+
+test: deps $(TST)/build.ninja
+	cmake --build $(TST) -j $(JOBS)
+	@sh scripts/test-user.sh
+	cd $(TST) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+bench: deps $(REL)/build.ninja
+	cmake --build $(REL) -j $(JOBS) --target plexer_bench
+	$(REL)/bench/plexer_bench
+
+$(FUZ)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLEXER_TESTS=OFF -DPLEXER_FUZZ=ON
+
+fuzz: deps $(FUZ)/build.ninja
+	cmake --build $(FUZ) -j $(JOBS)
+	@for f in $(FUZ)/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  echo "== $$f ($(FUZZ_SECONDS)s)"; \
+	  mkdir -p $(FUZ)/corpus/$$(basename $$f); \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZ)/corpus/$$(basename $$f) fuzz/corpus/$$(basename $$f) 2>&1 | tail -n 12 || exit 1; \
+	done
+
+install: $(REL)/plexer
+	install -d $(DESTDIR)$(PREFIX)/bin
+	install -m 755 $(REL)/plexer $(DESTDIR)$(PREFIX)/bin/plexer
+	@sh scripts/terminfo.sh $(DESTDIR)$(PREFIX)/share/terminfo || true
+
+clean:
+	rm -rf build
+
+FORCE:

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Checks the Debian packages the build and the tests need and installs the
+# missing ones when running as root; otherwise says what to install.
+set -e
+PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev ncurses-bin passwd"
+missing=""
+for p in $PKGS; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq || true
+  apt-get install -y -qq $missing
+else
+  echo "Missing Debian packages:$missing" >&2
+  echo "Install them with: sudo apt-get install$missing" >&2
+  exit 1
+fi

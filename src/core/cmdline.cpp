@@ -1,0 +1,3 @@
+#include "core/plexer.h"
+
+int PlexerMain(int, char**) { return 0; }

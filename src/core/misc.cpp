@@ -1,0 +1,135 @@
+#include "core/misc.h"
+
+#include <sys/resource.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/plexer.h"
+
+char* SaveStr(const char* str) {
+  return SaveStrn(str, std::strlen(str));
+}
+
+char* SaveStrn(const char* str, size_t n) {
+  char* cp = static_cast<char*>(std::malloc(n + 1));
+  if (!cp) Panic(0, "%s", "Out of memory.");
+  std::memcpy(cp, str, n);
+  cp[n] = 0;
+  return cp;
+}
+
+const char* InStr(const char* str, const char* pat) {
+  return std::strstr(str, pat);
+}
+
+const char* Filename(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+const char* stripdev(const char* name) {
+  if (name && std::strncmp(name, "/dev/", 5) == 0) return name + 5;
+  return name;
+}
+
+void xsignal(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = sig == SIGCHLD ? SA_RESTART : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+void xseteuid(uid_t euid) {
+  if (geteuid() == euid) return;
+  if (seteuid(euid) != 0) Panic(errno, "setreuid");
+}
+
+void xsetegid(gid_t egid) {
+  if (getegid() == egid) return;
+  if (setegid(egid) != 0) Panic(errno, "setregid");
+}
+
+namespace {
+int user_status = 0;
+}
+
+int UserContext() {
+  xsetegid(real_gid);
+  xseteuid(real_uid);
+  return 1;
+}
+
+void UserReturn(int status) {
+  xseteuid(eff_uid);
+  xsetegid(eff_gid);
+  user_status = status;
+}
+
+int UserStatus() { return user_status; }
+
+AsRealUser::AsRealUser() : saved_euid_(geteuid()), saved_egid_(getegid()) {
+  xsetegid(real_gid);
+  xseteuid(real_uid);
+}
+
+AsRealUser::~AsRealUser() {
+  xseteuid(saved_euid_);
+  xsetegid(saved_egid_);
+}
+
+void bclear(char* p, size_t n) { std::memset(p, ' ', n); }
+
+int Kill(pid_t pid, int sig) {
+  if (pid < 2) return -1;
+  return kill(pid, sig);
+}
+
+void closeallfiles(int except) {
+  rlimit rl{};
+  long max = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) max = static_cast<long>(rl.rlim_cur);
+  if (max > 65536) max = 65536;
+  for (long fd = 3; fd < max; fd++)
+    if (fd != except) close(static_cast<int>(fd));
+}
+
+int AddXChar(char* buf, int c) {
+  c &= 0xff;
+  if (c < 32 || c == 127) {
+    buf[0] = '^';
+    buf[1] = static_cast<char>(c ^ 0x40);
+    return 2;
+  }
+  if (c < 127) {
+    buf[0] = static_cast<char>(c);
+    return 1;
+  }
+  buf[0] = '\\';
+  buf[1] = static_cast<char>('0' + ((c >> 6) & 7));
+  buf[2] = static_cast<char>('0' + ((c >> 3) & 7));
+  buf[3] = static_cast<char>('0' + (c & 7));
+  return 4;
+}
+
+std::string AddXChars(std::string_view bytes, size_t maxlen) {
+  std::string out;
+  char tmp[4];
+  for (unsigned char c : bytes) {
+    int n = AddXChar(tmp, c);
+    if (out.size() + static_cast<size_t>(n) > maxlen) break;
+    out.append(tmp, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void sleep1000(int ms) {
+  timeval t{ms / 1000, (ms % 1000) * 1000};
+  select(0, nullptr, nullptr, nullptr, &t);
+}
+
+int xsetenv(const char* name, const char* value) { return setenv(name, value, 1); }

@@ -1,0 +1,104 @@
+// Small helpers shared by every subsystem.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <unistd.h>
+
+// Heap copies; "Out of memory." is fatal.
+char* SaveStr(const char* str);
+char* SaveStrn(const char* str, size_t n);
+
+// First occurrence of pat in str, or null.
+const char* InStr(const char* str, const char* pat);
+// The part after the last "/".
+const char* Filename(const char* path);
+// Removes a leading "/dev/".
+const char* stripdev(const char* name);
+
+// Handler with an empty mask; only the child-exit signal restarts calls.
+void xsignal(int sig, void (*handler)(int));
+void xseteuid(uid_t euid);
+void xsetegid(gid_t egid);
+
+// Runs file work under the real ids: UserContext switches (returns 1),
+// UserReturn switches back and records the status (1 ok, 0 failure).
+int UserContext();
+void UserReturn(int status);
+int UserStatus();
+
+// Switches the effective ids to the real ones for the guard's lifetime.
+class AsRealUser {
+ public:
+  AsRealUser();
+  ~AsRealUser();
+  AsRealUser(const AsRealUser&) = delete;
+  AsRealUser& operator=(const AsRealUser&) = delete;
+
+ private:
+  uid_t saved_euid_;
+  gid_t saved_egid_;
+};
+
+void bclear(char* p, size_t n);
+// Signals only pids of 2 or more.
+int Kill(pid_t pid, int sig);
+// Closes every descriptor above 2 but one.
+void closeallfiles(int except);
+
+// Printable form of a byte: ^X for control characters and DEL, \ooo from
+// 128 up.  AddXChar writes at most 4 bytes into buf and returns the count.
+int AddXChar(char* buf, int c);
+// The printable form of bytes, at most maxlen bytes of output.
+std::string AddXChars(std::string_view bytes, size_t maxlen);
+
+void sleep1000(int ms);
+int xsetenv(const char* name, const char* value);
+
+// Move-only owner of a file descriptor; never retries close.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs a callable when the scope ends (terminal modes, ids, ...).
+template <class F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() {
+    if (armed_) f_();
+  }
+  void dismiss() { armed_ = false; }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+  bool armed_ = true;
+};

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "core/sched.h"
+TEST(Sched, Placeholder) { EXPECT_EQ(calctimo(), nullptr); }
