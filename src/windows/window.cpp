@@ -1,0 +1,5 @@
+#include "windows/window.h"
+
+Window* windows = nullptr;
+Window* wtab[MAXWIN] = {};
+int maxwin = MAXWIN;

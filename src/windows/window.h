@@ -1,0 +1,178 @@
+// Windows: the option set they are made from and the window record.
+#pragma once
+
+#include <sys/types.h>
+
+#include "core/sched.h"
+#include "display/layer.h"
+#include "vt/resize.h"
+
+struct AclUser;
+struct Display;
+struct Log;
+
+inline constexpr int MAXWIN = 40;
+inline constexpr int IOSIZE = 4096;
+inline constexpr int MAXARGS = 64;
+inline constexpr int MAXSTR = 256;
+
+// Options of a window to be made; -1 / null mean "not given".
+struct NewWindow {
+  int first_number = -1;
+  char* title = nullptr;
+  char** args = nullptr;
+  char* dir = nullptr;
+  char* term = nullptr;
+  int all_caps = -1;
+  int flow = -1;
+  int login = -1;
+  int hist_height = -1;
+  int monitor = -1;
+  int write_lock = -1;
+  int silence = -1;
+  int wrap = -1;
+  int logging = -1;
+  int paste_delay = -1;
+  int gr = -1;
+  int c1 = -1;
+  int bce = -1;
+  int encoding = -1;
+  char* hstatus = nullptr;
+  char* charset = nullptr;
+};
+
+// An ongoing paste into a window.
+struct Paster {
+  char* paste_text = nullptr;
+  char* next_byte = nullptr;
+  int bytes_left = 0;
+  Layer* target_layer = nullptr;
+  Event slow_event;
+};
+
+// A filter program attached to a window.
+struct Pseudowin {
+  int fd_routing = 0;
+  pid_t pid = 0;
+  Event read_event;
+  Event write_event;
+  int pty_fd = -1;
+  char cmd[MAXSTR - 4] = {};
+  char tty[MAXSTR] = {};
+  char input_buf[IOSIZE] = {};
+  int input_len = 0;
+};
+
+struct Window {
+  Window* next = nullptr;
+  int type = 0;  // 0 pseudo-terminal, 1 terminal line
+  Layer layer;
+  Layer* saved_layer = nullptr;
+  int blocked = 0;
+  Pseudowin* pseudo = nullptr;
+  Display* print_display = nullptr;
+  Display* last_display = nullptr;
+  int number = -1;
+  Event read_event;
+  Event write_event;
+  Event silence_event;
+  int pty_fd = -1;
+  char input_buf[IOSIZE] = {};
+  int input_len = 0;
+  char held_buf[IOSIZE] = {};
+  int held_len = 0;
+  int all_caps = 0;
+  char* title = nullptr;
+  char* title_tail = nullptr;
+  char title_buf[MAXSTR] = {};
+  int aka_line = 0;
+
+  // Control-sequence collection
+  int intermediate = 0;
+  int args[MAXARGS] = {};
+  int nargs = 0;
+
+  int write_lock = 0;
+  AclUser* write_lock_user = nullptr;
+  unsigned char* acl_bits[3] = {};  // execute, write, read
+  unsigned char* silence_notify = nullptr;
+  unsigned char* activity_notify = nullptr;
+
+  // Parser and emulator state
+  int state = 0;
+  int string_type = 0;
+  mline* lines = nullptr;
+  mchar rend;
+  unsigned char font_gl = 0;
+  unsigned char font_gr = 0;
+  unsigned char font_gr_locked = 0;
+  int gl_set = 0;
+  int gr_set = 0;
+  int charsets[4] = {};
+  int single_shift = 0;
+  int saved_on = 0;
+  int saved_x = 0;
+  int saved_y = 0;
+  mchar saved_rend;
+  int saved_gl_set = 0;
+  int saved_gr_set = 0;
+  int saved_charsets[4] = {};
+  int top = 0;
+  int bottom = 0;
+  int wrap = 1;
+  int origin = 0;
+  int insert = 0;
+  int keypad = 0;
+  int cursorkeys = 0;
+  int reverse_video = 0;
+  int cursor_invisible = 0;
+  int cursor_very_visible = 0;
+  int autolf = 0;
+  char* hstatus = nullptr;
+  int gr = 0;
+  int c1 = 1;
+  int bce = 0;
+  int decode_state = 0;
+  int mbcs = 0;
+  char string[MAXSTR] = {};
+  char* string_ptr = nullptr;
+  int mouse = 0;
+
+  unsigned char* tabs = nullptr;
+  int bell = 0;
+  int flow = 0;
+  Log* log = nullptr;
+  int log_silence = 0;
+  int monitor = 0;
+  int silence_wait = 0;
+  int silence = 0;
+  unsigned char no_refresh = 0;
+  int paste_delay = 0;
+  int hist_height = 0;
+  int hist_index = 0;
+  mline* hist_lines = nullptr;
+  Paster paster;
+  pid_t pid = 0;
+  char* cmd_args[MAXARGS] = {};
+  char* dir = nullptr;
+  char* term = nullptr;
+  int login = 0;
+  int utmp_slot = -1;
+  char tty[MAXSTR] = {};
+  int zmodem_state = 0;
+  Display* zmodem_display = nullptr;
+
+  // Alternate-screen store
+  mline* alt_lines = nullptr;
+  int alt_width = 0;
+  int alt_height = 0;
+  mline* alt_hist_lines = nullptr;
+  int alt_hist_height = 0;
+  int alt_hist_index = 0;
+  int alt_x = 0;
+  int alt_y = 0;
+};
+
+extern Window* windows;
+extern Window* wtab[MAXWIN];
+extern int maxwin;
