@@ -173,6 +173,11 @@ struct Window {
   int alt_y = 0;
 };
 
+// Every field of nwin_undef says "not given".
+extern const NewWindow nwin_undef;
+extern NewWindow nwin_default;
+extern NewWindow nwin_options;  // from the command line
+
 extern Window* windows;
 extern Window* wtab[MAXWIN];
 extern int maxwin;
