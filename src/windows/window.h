@@ -181,3 +181,6 @@ extern NewWindow nwin_options;  // from the command line
 extern Window* windows;
 extern Window* wtab[MAXWIN];
 extern int maxwin;
+
+// Ends the window's program and frees the window.
+void KillWindow(Window* win);
