@@ -4,6 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <csignal>
+#include <langinfo.h>
+#include <fcntl.h>
+#include <shadow.h>
+#include <sys/utsname.h>
+
+#include "core/cmdline.h"
+#include "core/misc.h"
+#include "windows/window.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -121,4 +132,160 @@ void eexit(int status) {
 
 void Finit(int status) {
   eexit(status);
+}
+
+namespace {
+
+// Modes whose Parts are not built yet end here with a clear message.
+[[noreturn]] void NotBuiltYet(const char* what) {
+  Panic(0, "plexer: %s is not available in this build yet.", what);
+}
+
+bool CryptAlphabet(const char* pw) {
+  if (std::strlen(pw) < 13) return false;
+  for (int i = 0; i < 13; i++) {
+    unsigned char c = static_cast<unsigned char>(pw[i]);
+    if (!std::isalnum(c) && c != '.' && c != '/' && c != '$') return false;
+  }
+  return true;
+}
+
+// The password field is usable when it is "##name" or looks like a hash.
+bool UsablePassword(const char* pw, const char* name) {
+  if (!pw) return false;
+  if (pw[0] == '#' && pw[1] == '#' && std::strcmp(pw + 2, name) == 0) return true;
+  return CryptAlphabet(pw);
+}
+
+void IdentifyUser() {
+  char* login = getlogin();
+  passwd* pw = nullptr;
+  if (login && *login) {
+    pw = getpwnam(login);
+    if (pw && pw->pw_uid != real_uid) pw = nullptr;
+  }
+  if (!pw) {
+    pw = getpwuid(real_uid);
+    if (!pw) Panic(0, "getpwuid() can't identify your account!");
+  }
+  ppp = pw;
+  if (!UsablePassword(ppp->pw_passwd, ppp->pw_name)) {
+    spwd* sp = getspnam(ppp->pw_name);
+    if (sp && UsablePassword(sp->sp_pwdp, ppp->pw_name))
+      ppp->pw_passwd = sp->sp_pwdp;
+    else
+      ppp->pw_passwd = nullptr;  // no password
+  }
+  if (std::strlen(ppp->pw_name) > MAXLOGINLEN) Panic(0, "LoginName too long - sorry.");
+  std::snprintf(LoginName, sizeof LoginName, "%s", ppp->pw_name);
+  if (!home || !*home) home = ppp->pw_dir;
+  if (std::strlen(home) >= 1000) Panic(0, "$HOME too long - sorry.");
+}
+
+void CheckOwner() {
+  multi_uid = own_uid = real_uid;
+  char* slash = SockMatch ? std::strchr(SockMatch, '/') : nullptr;
+  if (!slash) return;
+  if (eff_uid) Panic(0, "Must run suid root for multiuser support.");
+  *slash = 0;
+  multi = SockMatch;
+  SockMatch = slash + 1;
+  if (*multi) {
+    if (std::strlen(multi) > MAXLOGINLEN) Panic(0, "Plexer owner name too long - sorry.");
+    passwd* mppp = getpwnam(multi);
+    if (!mppp) Panic(0, "Cannot identify account '%s'.", multi);
+    multi_uid = mppp->pw_uid;
+    if (std::strlen(mppp->pw_dir) > 1014) Panic(0, "home directory path too long");
+    multi_home = SaveStr(mppp->pw_dir);
+    if (rflag || lsflag) xflag = 1;
+    detached_start = 0;
+    multiattach = 1;
+  }
+  if (!*SockMatch) SockMatch = nullptr;
+}
+
+void CheckTerminal() {
+  const char* tty = ttyname(0);
+  if (!tty) Panic(0, "Must be connected to a terminal.");
+  if (std::strlen(tty) >= sizeof attach_tty) Panic(0, "TtyName too long - sorry.");
+  struct stat st {};
+  if (stat(tty, &st) != 0) Panic(errno, "Cannot access '%s'", tty);
+  tty_mode = static_cast<int>(st.st_mode & 0777);
+  int fd = open(tty, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) Panic(0, "Cannot open your terminal '%s' - please check.", tty);
+  close(fd);
+  std::snprintf(attach_tty, sizeof attach_tty, "%s", tty);
+  const char* term = getenv("TERM");
+  if (!term || !*term) Panic(0, "Please set a terminal type.");
+  if (std::strlen(term) > sizeof attach_term - 1) Panic(0, "$TERM too long - sorry.");
+  std::snprintf(attach_term, sizeof attach_term, "%s", term);
+  tcgetattr(0, &attach_Mode.tio);
+}
+
+}  // namespace
+
+int PlexerMain(int argc, char** argv) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  closeallfiles(-1);
+  InitStartupDefaults();
+
+  int first = ParseCommandLine(argc, argv);
+  char** words = argv + first;
+  int nwords = argc - first;
+
+  real_uid = getuid();
+  real_gid = getgid();
+  eff_uid = geteuid();
+  eff_gid = getegid();
+  std::setlocale(LC_ALL, "");
+  if (nwin_options.encoding == -1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+    nwin_options.encoding = 8;
+  if (SockMatch && std::strlen(SockMatch) >= 256) Panic(0, "Ridiculously long socketname - try again.");
+
+  if (cmdflag && !rflag && !dflag && !xflag) xflag = 1;
+  detached_start = !cmdflag && dflag && mflag && !rflag && !xflag;
+
+  nwin_first = nwin_options;
+  nwin_first.encoding = -1;
+  if (nwords > 0) nwin_first.args = words;
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  if (!ShellProg) {
+    const char* sh = getenv("SHELL");
+    ShellProg = SaveStr(sh && *sh ? sh : "/bin/sh");
+  }
+  ShellArgs[0] = ShellProg;
+  home = getenv("HOME");
+  if (getenv("NETHACKOPTIONS")) {
+    nethackflag = 1;
+  } else if (home && std::strlen(home) < 1004) {
+    char rc[1100];
+    std::snprintf(rc, sizeof rc, "%s/.nethackrc", home);
+    nethackflag = access(rc, F_OK) == 0;
+  }
+
+  CheckOwner();
+  IdentifyUser();
+
+  bool need_tty = !(lsflag || cmdflag || detached_start || (dflag && !rflag && !xflag && !mflag));
+  if (need_tty) CheckTerminal();
+
+  utsname un{};
+  if (uname(&un) != 0) Panic(errno, "uname");
+  std::snprintf(HostName, sizeof HostName, "%s", un.nodename);
+  if (char* dot = std::strchr(HostName, '.')) *dot = 0;
+
+  if (lsflag) NotBuiltYet("listing sessions");
+  if (cmdflag) {
+    if (nwords == 0) Panic(0, "Please specify a command.");
+    NotBuiltYet("sending commands to a session");
+  }
+  if (rflag || xflag) NotBuiltYet("attaching to a session");
+  if (dflag && !mflag) NotBuiltYet("detaching a session");
+  const char* sty = getenv("STY");
+  if (!SockMatch && !mflag && sty && *sty) NotBuiltYet("opening a window in the running session");
+  NotBuiltYet("starting a session");
 }

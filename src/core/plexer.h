@@ -11,7 +11,7 @@
 struct NewWindow;
 
 // Version
-extern char version[];
+extern char version[120];
 extern int nversion;
 
 // Command-line state
