@@ -46,8 +46,11 @@ fuzz: deps $(FUZ)/build.ninja
 	@for f in $(FUZ)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  echo "== $$f ($(FUZZ_SECONDS)s)"; \
-	  mkdir -p $(FUZ)/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZ)/corpus/$$(basename $$f) fuzz/corpus/$$(basename $$f) 2>&1 | tail -n 12 || exit 1; \
+	  c=$(FUZ)/corpus/$$(basename $$f); mkdir -p $$c; \
+	  seeds=fuzz/corpus/$$(basename $$f); [ -d $$seeds ] || seeds=; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$c $$seeds > $(FUZ)/$$(basename $$f).log 2>&1 \
+	    || { tail -n 40 $(FUZ)/$$(basename $$f).log; exit 1; }; \
+	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZ)/$$(basename $$f).log; \
 	done
 
 install: $(REL)/plexer
