@@ -1,9 +1,64 @@
-// Terminal modes of windows, serial lines and the user's terminal.
+// Terminal modes of windows, serial lines and the user's terminal, and the
+// device requests on terminal lines.
 #pragma once
 
 #include <termios.h>
+
+#include <cstddef>
+
+#include "core/sched.h"
+
+struct Window;
 
 // One terminal-attribute record.
 struct mode {
   termios tio{};
 };
+
+// One row of the speed table: padding index for the terminal-output code,
+// bits per second, and the system's speed code.
+struct baud_values {
+  int idx;
+  int bps;
+  int sym;
+};
+extern const baud_values btable[];
+
+extern int breaktype;      // 0 set/clear break, 1 TCSBRK, 2 tcsendbreak
+extern int separate_sids;  // processes opening terminals get their own session
+extern int consredirfd[2];
+extern Event consredir_ev;
+extern Window* console_window;
+
+// A `break N` request waits N quarter seconds in the server; more than this
+// is refused as a count.
+inline constexpr int MAXBREAKCOUNT = 16;
+inline constexpr size_t MODEMSTATUS_SIZE = 64;
+
+// Defaults for a window's terminal (line 0) or a serial line (line 1).
+void InitTTY(mode* m, int line);
+// stty-like words: speeds, cs7, cs8, [-]istrip, [-]ixon, [-]ixoff, [-]crtscts.
+int SttyMode(mode* m, const char* opt);
+int SetTTY(int fd, const mode* mp);
+int GetTTY(int fd, mode* mp);
+// The raw mode of a user's terminal while a display is attached.
+void SetMode(const mode* op, mode* np, int flow, int interrupt);
+// Flow control of the current display.
+void SetFlow(int on);
+// The flow switch on a display's raw mode, given the mode it had before.
+void FlowMode(const mode* op, mode* np, int on, int intr);
+
+const baud_values* lookup_baud(int baud);
+int SetBaud(mode* m, int ibaud, int obaud);
+
+int OpenTTY(const char* line, const char* opt);
+void brktty(int fd);
+int fgtty(int fd);
+
+void SendBreak(Window* wp, int n, int closeopen);
+void DoSendBreak(int fd, int n, int type);
+
+int TtyGrabConsole(int fd, int on, const char* rc_name);
+void consredir_readev_fn(Event* ev, void* data);
+// Writes the modem-signal text into buf (MODEMSTATUS_SIZE bytes).
+char* TtyGetModemStatus(int fd, char* buf);
