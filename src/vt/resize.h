@@ -60,6 +60,8 @@ extern int compacthist;
 inline constexpr int MAXWINWIDTH = 4096;
 inline constexpr int MAXWINHEIGHT = 4096;
 inline constexpr int MAXHISTHEIGHT = 1000000;
+// Cells of screen and history together; the history is cut to fit.
+inline constexpr size_t MAXWINCELLS = size_t{64} << 20;
 
 // image gets w bytes of undefined contents, the other planes `null`.
 int AllocMline(mline* ml, int w);
@@ -90,3 +92,7 @@ void EnterAltScreen(Window* p);
 void LeaveAltScreen(Window* p);
 void FreeAltScreen(Window* p);
 void SwapAltScreen(Window* p);
+
+// Tests: when set to n > 0, the n-th allocation of line memory from now on
+// fails (0 = never).
+extern long MemFailAfter;

@@ -27,3 +27,10 @@ NewWindow nwin_default{.first_number = 0,
                        .hstatus = nullptr,
                        .charset = nullptr};
 NewWindow nwin_options{};
+
+// Until window creation and teardown exist, killing a window releases its
+// screen memory; the record itself stays with its owner.
+void KillWindow(Window* win) {
+  FreeAltScreen(win);
+  ChangeWindowSize(win, 0, 0, 0);
+}
