@@ -1,0 +1,99 @@
+// The client-server record: always 3120 bytes, native byte order.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int MESSAGE_MAGIC = 0x6d736700;  // "msg" and revision 0
+
+inline constexpr int MESSAGE_CREATE = 0;
+inline constexpr int MESSAGE_ERROR = 1;
+inline constexpr int MESSAGE_ATTACH = 2;
+inline constexpr int MESSAGE_CONT = 3;
+inline constexpr int MESSAGE_DETACH = 4;
+inline constexpr int MESSAGE_POWDETACH = 5;
+inline constexpr int MESSAGE_WINCH = 6;
+inline constexpr int MESSAGE_HANGUP = 7;
+inline constexpr int MESSAGE_COMMAND = 8;
+
+inline constexpr int MAXPATHLEN_MSG = 1024;
+inline constexpr int MAXLOGINLEN_MSG = 20;
+inline constexpr int MAXTERMLEN_MSG = 20;
+inline constexpr int MAXARGS_MSG = 63;
+
+struct Message {
+  int magic;
+  int type;
+  char tty[MAXPATHLEN_MSG];
+  union {
+    struct {
+      int login;
+      int all_caps;
+      int flow;
+      int history;
+      int argc;
+      char args[MAXPATHLEN_MSG];  // argc strings, then the title
+      char dir[MAXPATHLEN_MSG];
+      char term[MAXTERMLEN_MSG];
+    } create;
+    struct {
+      char text[2048];
+    } message;
+    struct {
+      char user[MAXLOGINLEN_MSG + 1];
+      int pid;
+      int adapt;
+      int lines;
+      int columns;
+      char preselect[20];
+      int esc;
+      int meta_esc;
+      char term[MAXTERMLEN_MSG + 1];
+      int encoding;  // 0 none, else the encoding number plus 1
+    } attach;
+    struct {
+      char user[MAXLOGINLEN_MSG + 1];
+      int pid;
+    } detach;  // also the hang-up payload
+    struct {
+      char user[MAXLOGINLEN_MSG + 1];
+      int argc;
+      char args[MAXPATHLEN_MSG];
+      int pid;
+      char preselect[20];
+    } command;
+  } m;
+};
+
+// The layout is a wire format shared by every client and server.
+static_assert(sizeof(Message) == 3120);
+static_assert(offsetof(Message, type) == 4);
+static_assert(offsetof(Message, tty) == 8);
+static_assert(offsetof(Message, m.create.login) == 1032);
+static_assert(offsetof(Message, m.create.all_caps) == 1036);
+static_assert(offsetof(Message, m.create.flow) == 1040);
+static_assert(offsetof(Message, m.create.history) == 1044);
+static_assert(offsetof(Message, m.create.argc) == 1048);
+static_assert(offsetof(Message, m.create.args) == 1052);
+static_assert(offsetof(Message, m.create.dir) == 2076);
+static_assert(offsetof(Message, m.create.term) == 3100);
+static_assert(offsetof(Message, m.message.text) == 1032);
+static_assert(offsetof(Message, m.attach.user) == 1032);
+static_assert(offsetof(Message, m.attach.pid) == 1056);
+static_assert(offsetof(Message, m.attach.adapt) == 1060);
+static_assert(offsetof(Message, m.attach.lines) == 1064);
+static_assert(offsetof(Message, m.attach.columns) == 1068);
+static_assert(offsetof(Message, m.attach.preselect) == 1072);
+static_assert(offsetof(Message, m.attach.esc) == 1092);
+static_assert(offsetof(Message, m.attach.meta_esc) == 1096);
+static_assert(offsetof(Message, m.attach.term) == 1100);
+static_assert(offsetof(Message, m.attach.encoding) == 1124);
+static_assert(offsetof(Message, m.detach.pid) == 1056);
+static_assert(offsetof(Message, m.command.user) == 1032);
+static_assert(offsetof(Message, m.command.argc) == 1056);
+static_assert(offsetof(Message, m.command.args) == 1060);
+static_assert(offsetof(Message, m.command.pid) == 2084);
+static_assert(offsetof(Message, m.command.preselect) == 2088);
+
+// Writes all 3120 bytes, continuing after partial and interrupted writes.
+// -1 when a write fails or writes nothing.
+int WriteMessage(int fd, const Message* msg);
