@@ -28,7 +28,7 @@ void SetDefault(char*& slot, const char* value) {
   slot = value ? Dup(value) : nullptr;
 }
 
-// One character specification of -e; advances *pp.  -1 when malformed.
+// One character of the -e argument; advances *pp.  -1 when malformed.
 int ParseChar(const char** pp) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(*pp);
   int c;

@@ -11,7 +11,7 @@ void InitStartupDefaults();
 // of the first word that is not an option.
 int ParseCommandLine(int argc, char** argv);
 
-// The -e argument: two character specifications.  0 on success, -1 when
+// The -e argument: two characters, each plain, ^X or \\ooo.  0 on success, -1 when
 // the argument is malformed.  Empty resets both characters to unset.
 int ParseEscape(const char* p, int* esc, int* metaesc);
 

@@ -172,7 +172,7 @@ TEST_F(CmdlineTest, MissingScrollbackArgumentGivesBareUsage) {
       ::testing::ExitedWithCode(1), "Change command characters");
 }
 
-TEST(ParseEscape, CharacterSpecifications) {
+TEST(ParseEscape, CharacterForms) {
   struct Case {
     const char* arg;
     int rc, esc, meta;
