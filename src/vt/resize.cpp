@@ -26,14 +26,12 @@ int compacthist = 0;
 
 long MemFailAfter = 0;
 
-namespace {
-
-// Every allocation of line memory goes through here so that tests can make
-// the n-th one fail.
 void* LineAlloc(size_t n) {
   if (MemFailAfter > 0 && --MemFailAfter == 0) return nullptr;
   return std::malloc(n);
 }
+
+namespace {
 
 // The shared arrays start large enough for the biggest window, so `null`
 // normally never moves; growth past that still re-points every line.
@@ -326,7 +324,8 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
     if (!reuse) {
       ncx = ox + addone;
       ncy = oy + he - oh;
-      // Keep the cursor's line and the lines it continues visible.
+      // Keep the cursor's line and the lines it continues visible, without
+      // pushing the cursor's own row off the bottom.
       int shift = -ncy;
       for (int yy = cursor_line - 1; yy >= 0 && ncy + shift < he - 1; yy--) {
         if (om.at(yy)->image[ow] == ' ') break;

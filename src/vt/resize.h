@@ -93,6 +93,8 @@ void LeaveAltScreen(Window* p);
 void FreeAltScreen(Window* p);
 void SwapAltScreen(Window* p);
 
+// Every allocation of line memory (images, planes, line arrays).
+void* LineAlloc(size_t n);
 // Tests: when set to n > 0, the n-th allocation of line memory from now on
 // fails (0 = never).
 extern long MemFailAfter;

@@ -1,0 +1,302 @@
+#include "vt/winmem.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/plexer.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr int kScrollStep = 256;
+
+bool Utf8(const Window* p) { return p->layer.encoding == 8; }
+
+bool IsRightHalf(const Window* p, const mline* ml, int x) {
+  if (x < 0 || x >= p->layer.width) return false;
+  if (Utf8(p)) return ml->image[x] == 0xff && ml->font[x] == 0xff;
+  return ml->font[x] >= 0x80 && ml->font[x] <= 0x9f;
+}
+
+bool IsLeftHalf(const Window* p, const mline* ml, int x) {
+  if (x < 0 || x >= p->layer.width) return false;
+  if (Utf8(p)) return IsRightHalf(p, ml, x + 1);
+  return ml->font[x] >= 1 && ml->font[x] <= 31;
+}
+
+// Cells past the last column are never touched: that is the wrap marker.
+void BlankCell(const Window* p, mline* ml, int x) {
+  if (x < 0 || x >= p->layer.width) return;
+  ml->image[x] = ' ';
+  if (ml->attr != null) ml->attr[x] = 0;
+  if (ml->font != null) ml->font[x] = 0;
+  if (ml->color != null) ml->color[x] = 0;
+}
+
+void BlankPair(const Window* p, mline* ml, int x1, int x2) {
+  BlankCell(p, ml, x1);
+  BlankCell(p, ml, x2);
+}
+
+// A zero plane takes no store: a line that has no plane of its own
+// already reads 0 there (MFixLine gave it one for any non-zero value).
+void SetCell(mline* ml, int x, const mchar& c) {
+  ml->image[x] = c.image;
+  if (ml->attr != null) ml->attr[x] = c.attr;
+  if (ml->font != null) ml->font[x] = c.font;
+  if (ml->color != null) ml->color[x] = c.color;
+}
+
+mchar RightHalf(const Window* p, const mchar& c) {
+  mchar r = c;
+  r.image = c.dw_second;
+  r.font = Utf8(p) ? c.dw_second : static_cast<unsigned char>(c.font | 0x80);
+  r.dw_second = 0;
+  return r;
+}
+
+// Moves cells from..from+n-1 to to..to+n-1, all planes.
+void MoveCells(mline* ml, int from, int to, int n) {
+  if (n <= 0) return;
+  auto len = static_cast<size_t>(n);
+  std::memmove(ml->image + to, ml->image + from, len);
+  if (ml->attr != null) std::memmove(ml->attr + to, ml->attr + from, len);
+  if (ml->font != null) std::memmove(ml->font + to, ml->font + from, len);
+  if (ml->color != null) std::memmove(ml->color + to, ml->color + from, len);
+}
+
+// Spaces in image, zeros in the line's own planes.
+void ClearCells(mline* ml, int xs, int xe) {
+  if (xe < xs) return;
+  auto len = static_cast<size_t>(xe - xs + 1);
+  std::memset(ml->image + xs, ' ', len);
+  if (ml->attr != null) std::memset(ml->attr + xs, 0, len);
+  if (ml->font != null) std::memset(ml->font + xs, 0, len);
+  if (ml->color != null) std::memset(ml->color + xs, 0, len);
+}
+
+void StripPlanes(mline* ml) {
+  if (ml->attr != null) std::free(ml->attr);
+  if (ml->font != null) std::free(ml->font);
+  if (ml->color != null) std::free(ml->color);
+  ml->attr = ml->font = ml->color = null;
+}
+
+// The erase value of a cell's background, as the bce arguments carry it.
+int CellBce(const mchar& c) { return (c.color >> 4) | (c.attr & A_BBG ? 0x100 : 0); }
+
+bool ValidRow(const Window* p, int y) { return y >= 0 && y < p->layer.height; }
+
+// Clears the first n rows of ys..ye (top) or the last n (bottom) and
+// rotates them to the other end of the region through one fixed area.
+void ScrollRows(Window* p, int n, int ys, int ye, int bce, bool up) {
+  static mline tmp[kScrollStep];
+  int wi = p->layer.width;
+  int first = up ? ys : ye - n + 1;
+  for (int i = 0; i < n; i++) {
+    mline* ml = &p->lines[first + i];
+    if (up && ys == p->top) WAddLineToHist(p, ml);
+    StripPlanes(ml);
+    MakeBlankLine(ml->image, wi + 1);
+    if (bce) MBceLine(p, first + i, 0, wi, bce);
+  }
+  auto rows = static_cast<size_t>(n) * sizeof(mline);
+  auto rest = static_cast<size_t>(ye - ys + 1 - n) * sizeof(mline);
+  if (up) {
+    std::memcpy(tmp, &p->lines[ys], rows);
+    std::memmove(&p->lines[ys], &p->lines[ys + n], rest);
+    std::memcpy(&p->lines[ye - n + 1], tmp, rows);
+  } else {
+    std::memcpy(tmp, &p->lines[ye - n + 1], rows);
+    std::memmove(&p->lines[ys + n], &p->lines[ys], rest);
+    std::memcpy(&p->lines[ys], tmp, rows);
+  }
+}
+
+}  // namespace
+
+void MFixLine(Window* p, int y, mchar* c) {
+  mline* ml = &p->lines[y];
+  auto w = static_cast<size_t>(p->layer.width) + 1;
+  auto own = [&](unsigned char*& plane) {
+    auto* a = static_cast<unsigned char*>(LineAlloc(w));
+    if (!a) return false;
+    std::memset(a, 0, w);
+    plane = a;
+    return true;
+  };
+  if (c->attr && ml->attr == null && !own(ml->attr)) {
+    p->rend.attr = c->attr = 0;
+    WMsg(p, 0, "Warning: no space for attr - turned off");
+  }
+  if (c->font && ml->font == null && !own(ml->font)) {
+    p->charsets[p->single_shift ? p->single_shift : p->gl_set] = 0;
+    p->charsets[p->gr_set] = 0;
+    p->font_gl = p->font_gr = 0;
+    p->rend.font = c->font = 0;
+    WMsg(p, 0, "Warning: no space for font - turned off");
+  }
+  if (c->color && ml->color == null && !own(ml->color)) {
+    p->rend.color = c->color = 0;
+    WMsg(p, 0, "Warning: no space for color - turned off");
+  }
+}
+
+void MPutChar(Window* p, mchar* c, int x, int y) {
+  int wi = p->layer.width;
+  if (!ValidRow(p, y) || x < 0 || x >= wi) return;
+  mline* ml = &p->lines[y];
+  MFixLine(p, y, c);
+  if (IsRightHalf(p, ml, x))
+    BlankPair(p, ml, x - 1, x);
+  else if (IsLeftHalf(p, ml, x))
+    BlankPair(p, ml, x, x + 1);
+  SetCell(ml, x, *c);
+  if (c->dw_second && x + 1 < wi) {
+    if (IsLeftHalf(p, ml, x + 1)) BlankPair(p, ml, x + 1, x + 2);
+    mchar r = RightHalf(p, *c);
+    MFixLine(p, y, &r);
+    SetCell(ml, x + 1, r);
+  }
+}
+
+void MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y) {
+  int wi = p->layer.width;
+  if (n < 1 || !ValidRow(p, y) || x < 0 || x >= wi) return;
+  n = std::min(n, wi - x);
+  mline* ml = &p->lines[y];
+  mchar rend = *r;
+  MFixLine(p, y, &rend);
+  if (IsRightHalf(p, ml, x)) BlankPair(p, ml, x - 1, x);
+  if (Utf8(p) ? IsRightHalf(p, ml, x + n) : IsLeftHalf(p, ml, x + n - 1))
+    BlankPair(p, ml, x + n - 1, x + n);
+  auto len = static_cast<size_t>(n);
+  std::memcpy(ml->image + x, s, len);
+  if (ml->attr != null) std::memset(ml->attr + x, rend.attr, len);
+  if (ml->font != null) std::memset(ml->font + x, rend.font, len);
+  if (ml->color != null) std::memset(ml->color + x, rend.color, len);
+}
+
+void MInsChar(Window* p, mchar* c, int x, int y) {
+  int wi = p->layer.width;
+  if (!ValidRow(p, y) || x < 0 || x >= wi) return;
+  mline* ml = &p->lines[y];
+  MFixLine(p, y, c);
+  if (IsRightHalf(p, ml, x)) BlankPair(p, ml, x - 1, x);
+  if (x < wi - 1) {
+    // A pair pushed off the end of the line goes as a whole.
+    if (IsRightHalf(p, ml, wi - 1)) BlankPair(p, ml, wi - 2, wi - 1);
+    MoveCells(ml, x, x + 1, wi - 1 - x);
+  }
+  SetCell(ml, x, *c);
+  if (c->dw_second && x + 1 < wi) {
+    if (x + 3 <= wi) {
+      if (IsRightHalf(p, ml, wi - 1)) BlankPair(p, ml, wi - 2, wi - 1);
+      MoveCells(ml, x + 1, x + 2, wi - 2 - x);
+    }
+    mchar r = RightHalf(p, *c);
+    MFixLine(p, y, &r);
+    SetCell(ml, x + 1, r);
+  }
+}
+
+void MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins) {
+  if (!ValidRow(p, y)) return;
+  int wi = p->layer.width;
+  MFixLine(p, y, c);
+  SetCell(&p->lines[y], wi, mchar_null);  // the line continues
+  if (y == bot)
+    MScrollV(p, 1, top, bot, CellBce(*c));
+  else if (y < p->layer.height - 1)
+    y++;
+  if (ins)
+    MInsChar(p, c, 0, y);
+  else
+    MPutChar(p, c, 0, y);
+}
+
+void MScrollV(Window* p, int n, int ys, int ye, int bce) {
+  ys = std::max(ys, 0);
+  ye = std::min(ye, p->layer.height - 1);
+  if (n == 0 || ys > ye) return;
+  bool up = n > 0;
+  n = std::min(up ? n : -n, ye - ys + 1);
+  if (n > kScrollStep) {
+    MScrollV(p, up ? n - kScrollStep : kScrollStep - n, ys, ye, bce);
+    n = kScrollStep;
+  }
+  if (up && compacthist) {
+    ye = MFindUsedLine(p, ye, ys);
+    n = std::min(n, ye - ys + 1);
+    if (n <= 0) return;
+  }
+  ScrollRows(p, n, ys, ye, bce, up);
+}
+
+void MScrollH(Window* p, int n, int y, int xs, int xe, int bce) {
+  if (n == 0 || !ValidRow(p, y)) return;
+  xs = std::max(xs, 0);
+  xe = std::min(xe, p->layer.width - 1);
+  if (xs > xe) return;
+  mline* ml = &p->lines[y];
+  int len = xe - xs + 1;
+  if (IsRightHalf(p, ml, xs)) BlankPair(p, ml, xs - 1, xs);
+  if (IsLeftHalf(p, ml, xe)) BlankPair(p, ml, xe, xe + 1);
+  int cs = xs, ce = xe;  // the cells that end up cleared
+  if (n > 0 && n < len) {
+    if (IsRightHalf(p, ml, xs + n)) BlankPair(p, ml, xs + n - 1, xs + n);
+    MoveCells(ml, xs + n, xs, len - n);
+    cs = xe - n + 1;
+  } else if (n < 0 && -n < len) {
+    int m = -n;
+    if (IsLeftHalf(p, ml, xe - m)) BlankPair(p, ml, xe - m, xe - m + 1);
+    MoveCells(ml, xs, xs + m, len - m);
+    ce = xs + m - 1;
+  }
+  ClearCells(ml, cs, ce);
+  if (bce) MBceLine(p, y, cs, ce, bce);
+}
+
+void MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce) {
+  int wi = p->layer.width;
+  if (wi <= 0) return;
+  xs = std::clamp(xs, 0, wi - 1);
+  xe = std::clamp(xe, 0, wi - 1);
+  if (ValidRow(p, ys) && IsRightHalf(p, &p->lines[ys], xs))
+    BlankPair(p, &p->lines[ys], xs - 1, xs);
+  if (ValidRow(p, ye) && IsLeftHalf(p, &p->lines[ye], xe))
+    BlankPair(p, &p->lines[ye], xe, xe + 1);
+  for (int y = std::max(ys, 0); y <= ye && y < p->layer.height; y++) {
+    int a = y == ys ? xs : 0;
+    int b = y == ye ? xe : wi - 1;
+    ClearCells(&p->lines[y], a, b);
+    if (bce) MBceLine(p, y, a, b, bce);
+  }
+}
+
+void MBceLine(Window* p, int y, int xs, int xe, int bce) {
+  if (!ValidRow(p, y)) return;
+  xs = std::max(xs, 0);
+  xe = std::min(xe, p->layer.width);
+  mchar mc = mchar_null;
+  mc.color = static_cast<unsigned char>((bce & 0x0f) << 4);
+  mc.attr = bce & 0x100 ? A_BBG : 0;
+  MFixLine(p, y, &mc);
+  mline* ml = &p->lines[y];
+  for (int x = xs; x <= xe; x++) {
+    if (mc.attr) ml->attr[x] = mc.attr;
+    if (mc.color) ml->color[x] = mc.color;
+  }
+}
+
+void WMsg(Window* p, int err, const char* fmt, ...) {
+  (void)p;
+  char buf[MSGBUF_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  Msg(err, "%s", buf);
+}
