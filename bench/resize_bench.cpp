@@ -1,0 +1,114 @@
+// Screen memory figures: bytes per stored plain-text history line, and the
+// time of a re-wrapping resize of a window with a full history.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "vt/resize.h"
+#include "vt/winmem.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr int kHist = 10000;
+
+std::unique_ptr<Window> MakeWindow(int wi, int he, int hi) {
+  auto w = std::make_unique<Window>();
+  ChangeWindowSize(w.get(), wi, he, hi);
+  return w;
+}
+
+void FreeWindow(Window* w) { ChangeWindowSize(w, 0, 0, 0); }
+
+// Scrolls plain 80-column text through the screen until the history is
+// full, the way program output gets there.
+void FillThroughScroll(Window* w) {
+  std::string text(80, 'x');
+  for (int i = 0; i < kHist + w->layer.height; i++) {
+    for (int k = 0; k < 80; k++) text[k] = static_cast<char>('!' + (i + k) % 90);
+    MPutStr(w, text.data(), 80, &mchar_blank, 0, w->layer.height - 1);
+    MScrollV(w, 1, 0, w->layer.height - 1, 0);
+  }
+}
+
+void BM_HistoryLineBytes(benchmark::State& state) {
+  CheckMaxSize(80);  // the shared arrays are not the window's cost
+  for (auto _ : state) {
+    struct mallinfo2 m0 = mallinfo2();
+    size_t before = m0.uordblks + m0.hblkhd;
+    auto w = MakeWindow(80, 24, kHist);
+    FillThroughScroll(w.get());
+    struct mallinfo2 m1 = mallinfo2();
+    size_t after = m1.uordblks + m1.hblkhd;  // the line arrays are mmapped
+    size_t usable = 0, chunks = 0;
+    for (int n = 0; n < w->hist_height + w->layer.height; n++) {
+      const mline* ml = CombinedLine(w.get(), n);
+      usable += malloc_usable_size(ml->image);
+      chunks++;
+      for (const unsigned char* pl : {ml->attr, ml->font, ml->color})
+        if (pl != null) {
+          usable += malloc_usable_size(const_cast<unsigned char*>(pl));
+          chunks++;
+        }
+    }
+    double lines = w->hist_height + w->layer.height;
+    state.counters["bytes_per_line_mallinfo"] = static_cast<double>(after - before) / lines;
+    state.counters["bytes_per_line_usable"] =
+        (static_cast<double>(usable + chunks * sizeof(size_t)) + lines * sizeof(mline)) / lines;
+    state.counters["planes_per_line"] = static_cast<double>(chunks) / lines - 1;
+    state.counters["MB_for_50_windows"] = static_cast<double>(after - before) * 50 / 1e6;
+    FreeWindow(w.get());
+  }
+}
+BENCHMARK(BM_HistoryLineBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// History of mixed text: short lines, full lines and logical lines wrapped
+// over up to four rows, some with attributes.
+void FillMixed(Window* w) {
+  std::mt19937 rng(42);
+  int total = w->hist_height + w->layer.height;
+  int n = 0;
+  while (n < total) {
+    int len = static_cast<int>(rng() % 320);
+    int rows = len / 80 + 1;
+    for (int r = 0; r < rows && n < total; r++, n++) {
+      mline* ml = CombinedLine(w, n);
+      int cells = r == rows - 1 ? len % 80 : 80;
+      for (int x = 0; x < cells; x++) ml->image[x] = static_cast<unsigned char>('a' + (x + n) % 26);
+      ml->image[80] = r == rows - 1 ? ' ' : 0;
+      if (n % 7 == 0 && ml->attr == null) {
+        ml->attr = static_cast<unsigned char*>(calloc(81, 1));
+        ml->attr[3] = A_BD;
+      }
+    }
+  }
+}
+
+// Arg 0 times 80 -> 132 columns, arg 1 times 132 -> 80; the other
+// direction runs untimed.
+void BM_ResizeRewrap(benchmark::State& state) {
+  auto w = MakeWindow(80, 24, kHist);
+  FillMixed(w.get());
+  bool widen = state.range(0) == 0;
+  for (auto _ : state) {
+    if (!widen) {
+      state.PauseTiming();
+      ChangeWindowSize(w.get(), 132, 24, kHist);
+      state.ResumeTiming();
+      ChangeWindowSize(w.get(), 80, 24, kHist);
+    } else {
+      ChangeWindowSize(w.get(), 132, 24, kHist);
+      state.PauseTiming();
+      ChangeWindowSize(w.get(), 80, 24, kHist);
+      state.ResumeTiming();
+    }
+  }
+  state.SetLabel(widen ? "80->132, 10000 history lines" : "132->80, 10000 history lines");
+  FreeWindow(w.get());
+}
+BENCHMARK(BM_ResizeRewrap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
