@@ -313,10 +313,11 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
   // A cursor in the pending-wrap column is carried as the last column plus
   // one, so that it lands after the last copied cell.
   int ox = p->layer.x, oy = p->layer.y, addone = 0;
-  if (ow && ox == ow) {
+  if (ow && ox >= ow) {
     addone = 1;
-    ox--;
+    ox = ow - 1;
   }
+  ox = std::max(ox, 0);
   const int cursor_line = oy + ohi;
   const int aka_old = p->aka_line;
 
