@@ -48,11 +48,11 @@ TEST(Harness, ScriptOutputIsRenderedWithPositionAndAttributes) {
   s.WaitForRow(5, "name? abc");
   EXPECT_EQ(s.Cursor(), (Pos{9, 5}));
   s.TypeKey("Enter");
-  s.WaitForRow(6, "got abc");
+  s.WaitForCursor(Pos{0, 7});
+  EXPECT_EQ(s.Row(6), "got abc");
   EXPECT_TRUE(s.CellAt(0, 6).reverse);
   EXPECT_TRUE(s.CellAt(6, 6).reverse);
   EXPECT_FALSE(s.CellAt(7, 6).reverse);
-  EXPECT_EQ(s.Cursor(), (Pos{0, 7}));
   s.TypeKey("Enter");
   EXPECT_EQ(s.WaitExit(), 0);
 }
