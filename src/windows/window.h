@@ -184,3 +184,31 @@ extern int maxwin;
 
 // Ends the window's program and frees the window.
 void KillWindow(Window* win);
+
+// Settings of window creation.
+extern int VerboseCreate;  // show the command a new window starts
+extern int TtyMode;        // permission bits of a window's terminal
+extern int pty_preopen;    // open the terminal side before the fork
+extern const char DefaultShell[];
+extern const char DefaultPath[];  // PATH when the environment has none
+
+// Every field of the result is the given one unless it says "not given".
+void nwin_compose(const NewWindow* def, const NewWindow* given, NewWindow* res);
+
+// Makes a window from the options; its number or -1 (the user was told).
+int MakeWindow(NewWindow* newwin);
+// Reopens a dead window and starts its program again.
+int RemakeWindow(Window* p);
+// A terminal line (first word names a character device) or a new
+// pseudo-terminal; *typep 1 or 0 and *namep the device path.
+int OpenDevice(char** args, int lflag, int* typep, char** namep);
+void CloseDevice(Window* p);
+void FreeWindow(Window* p);
+
+// Window I/O handlers.
+void win_readev_fn(Event* ev, void* data);
+void win_writeev_fn(Event* ev, void* data);
+void win_silenceev_fn(Event* ev, void* data);
+void pseu_readev_fn(Event* ev, void* data);
+void pseu_writeev_fn(Event* ev, void* data);
+void paste_slowev_fn(Event* ev, void* data);

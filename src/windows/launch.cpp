@@ -1,0 +1,453 @@
+#include "windows/launch.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/misc.h"
+#include "core/plexer.h"
+#include "windows/pending.h"
+#include "windows/pty.h"
+#include "windows/tty.h"
+#include "windows/window.h"
+
+extern char** environ;
+
+char** NewEnv = nullptr;
+
+int IsSymbol(const char* e, const char* s) {
+  size_t l = std::strlen(s);
+  return std::strncmp(e, s, l) == 0 && e[l] == '=';
+}
+
+void MakeNewEnv() {
+  static char stybuf[MAXSTR];
+  const char* sty = SockName ? SockName : "";
+  std::snprintf(stybuf, sizeof stybuf, "STY=%s", std::strlen(sty) > 251 ? "?" : sty);
+
+  size_t count = 0;
+  for (char** e = environ; e && *e; e++) count++;
+  std::free(NewEnv);
+  NewEnv = static_cast<char**>(std::malloc((count + 8) * sizeof(char*)));
+  if (!NewEnv) Panic(0, "%s", "Out of memory.");
+  static char empty_slot[] = "";
+  char** np = NewEnv;
+  *np++ = stybuf;
+  *np++ = Term;
+  for (int i = 2; i <= 4; i++) *np++ = empty_slot;
+  static const char* const skip[] = {"TERM", "TERMCAP", "STY", "WINDOW", "PLEXERCAP", "SHELL", "LINES", "COLUMNS"};
+  for (char** e = environ; e && *e; e++) {
+    bool drop = false;
+    for (const char* s : skip) drop = drop || IsSymbol(*e, s);
+    if (!drop) *np++ = *e;
+  }
+  *np = nullptr;
+}
+
+int execvpe(const char* prog, char** args, char** env) {
+  const char* path = nullptr;
+  if (std::strchr(prog, '/')) {
+    path = "";
+  } else {
+    for (char** e = env; e && *e; e++)
+      if (IsSymbol(*e, "PATH")) path = *e + 5;
+    if (!path) path = DefaultPath;
+  }
+  bool eaccess = false;
+  char buf[1024];
+  const char* p = path;
+  for (;;) {
+    const char* colon = std::strchr(p, ':');
+    size_t len = colon ? static_cast<size_t>(colon - p) : std::strlen(p);
+    // An empty entry means "." in a search list: only the bare name may be tried
+    // that way, never a directory nobody chose.
+    if (len > 0 || path[0] == 0) {
+      size_t take = std::min<size_t>(len, 1022);
+      int n;
+      if (take)
+        n = std::snprintf(buf, sizeof buf, "%.*s/%s", static_cast<int>(take), p, prog);
+      else
+        n = std::snprintf(buf, sizeof buf, "%s", prog);
+      if (n >= 0 && n < 1023) {
+        execve(buf, args, env);
+        switch (errno) {
+          case E2BIG:
+          case ENOMEM:
+          case ETXTBSY:
+            return -1;
+          case ENOEXEC: {
+            std::vector<char*> sh;
+            sh.push_back(const_cast<char*>(DefaultShell));
+            sh.push_back(buf);
+            for (int i = 1; args[0] && args[i]; i++) sh.push_back(args[i]);
+            sh.push_back(nullptr);
+            execve(DefaultShell, sh.data(), env);
+            return -1;
+          }
+          case EACCES:
+            eaccess = true;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if (!colon) break;
+    p = colon + 1;
+  }
+  if (eaccess) errno = EACCES;
+  return -1;
+}
+
+namespace {
+
+// A failure in the child before exec: the server is told through the
+// report pipe, and the child ends.
+[[noreturn]] void ChildFail(int report, int err, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void ChildFail(int report, int err, const char* fmt, ...) {
+  char buf[MSGBUF_SIZE];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = FormatMsg(buf, err, fmt, ap);
+  va_end(ap);
+  if (report >= 0 && write(report, buf, static_cast<size_t>(n)) < 0) _exit(1);
+  _exit(1);
+}
+
+void ClearNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) Msg(errno, "Warning: clear NBLOCK fcntl failed");
+}
+
+// Moves a descriptor the child keeps out of the way of 0, 1 and 2.
+int KeepAbove2(int fd, bool cloexec) {
+  if (fd < 0 || fd > 2) return fd;
+  int nfd = fcntl(fd, cloexec ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
+  return nfd < 0 ? fd : nfd;
+}
+
+void CloseAllBut(int a, int b, int c) {
+  rlimit rl{};
+  long max = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) max = static_cast<long>(rl.rlim_cur);
+  max = std::min(max, 65536L);
+  for (int fd = 3; fd < max; fd++)
+    if (fd != a && fd != b && fd != c) close(fd);
+}
+
+// The terminal description with its first name replaced by term.
+void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
+  std::snprintf(out, size, "%s", tc);
+  const char* b1 = std::strchr(tc, '|');
+  const char* b2 = b1 ? std::strchr(b1 + 1, '|') : nullptr;
+  if (!b2) return;
+  std::string s(tc, static_cast<size_t>(b1 + 1 - tc));
+  s += term;
+  s += b2;
+  if (s.size() < 1024) std::snprintf(out, size, "%s", s.c_str());
+}
+
+[[noreturn]] void RunChild(Window* p, char** args, const char* ttyn, int preopen, int report) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM})
+    signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  display = nullptr;
+  if (setgid(real_gid) != 0 || setuid(real_uid) != 0) ChildFail(report, errno, "Setuid/gid");
+  if (!p->pseudo && p->dir && chdir(p->dir) != 0) ChildFail(report, errno, "Cannot chdir to %s", p->dir);
+
+  brktty(-1);
+  report = KeepAbove2(report, true);
+  int ptyfd = KeepAbove2(p->pty_fd, false);
+  preopen = KeepAbove2(preopen, false);
+  CloseAllBut(ptyfd, preopen, report);
+  close(0);
+  close(1);
+  close(2);
+
+  int pat = p->pseudo ? p->pseudo->fd_routing : 0x15;
+  int slave = -1;
+  bool to_program = false;
+  for (int i = 0; i < 3; i++) {
+    if (pat & (1 << (2 * i))) {
+      if (slave < 0) {
+        int fd;
+        if (preopen >= 0) {
+          fd = dup2(preopen, i);
+          if (fd >= 0 && separate_sids) ioctl(fd, TIOCSCTTY, 0);
+        } else {
+          fd = open(ttyn, O_RDWR | (separate_sids ? 0 : O_NOCTTY));
+          if (fd >= 0 && fd != i) {
+            dup2(fd, i);
+            close(fd);
+            fd = i;
+          }
+        }
+        if (fd < 0) ChildFail(report, errno, "Cannot open %s", ttyn);
+        slave = i;
+      } else {
+        dup2(slave, i);
+      }
+    } else {
+      dup2(ptyfd, i);
+      to_program = true;
+    }
+  }
+  if (to_program) ClearNonBlocking(ptyfd);
+  close(ptyfd);
+  if (preopen >= 0) close(preopen);
+
+  if (slave >= 0) {
+    InitPTY(slave);
+    if (fgtty(slave) != 0) ChildFail(report, errno, "fgtty");
+    mode m;
+    InitTTY(&m, 0);
+    if (p->pseudo && !((pat & 0x1000) && !(pat & 0x8))) {
+      m.tio.c_iflag &= ~ICRNL;
+      m.tio.c_lflag &= ~ECHO;
+    }
+    SetTTY(slave, &m);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(p->layer.height);
+    ws.ws_col = static_cast<unsigned short>(p->layer.width);
+    ioctl(slave, TIOCSWINSZ, &ws);
+    ClearNonBlocking(slave);
+  }
+
+  static char termcapbuf[1024 + 16];
+  static char termbuf[MAXSTR];
+  static char shellbuf[1024 + 8];
+  static char windowbuf[32];
+  const char* tc = MakeTermcap(display == nullptr || p->all_caps);
+  std::snprintf(termcapbuf, sizeof termcapbuf, "%s", tc);
+  const char* shell = ShellProg ? ShellProg : DefaultShell;
+  if (*shell == '-') shell++;
+  std::snprintf(shellbuf, sizeof shellbuf, "SHELL=%.1018s", shell);
+  NewEnv[1] = Term;
+  if (p->term && *p->term && std::strcmp(p->term, plexerterm) != 0 && std::strlen(p->term) < 20) {
+    std::snprintf(termbuf, sizeof termbuf, "TERM=%s", p->term);
+    NewEnv[1] = termbuf;
+    TermcapWithName(termcapbuf, sizeof termcapbuf, tc, p->term);
+  }
+  std::snprintf(windowbuf, sizeof windowbuf, "WINDOW=%d", p->number);
+  NewEnv[2] = termcapbuf;
+  NewEnv[3] = windowbuf;
+  NewEnv[4] = shellbuf;
+
+  const char* prog = args[0];
+  if (*prog == '-') prog++;
+  if (!*prog) prog = DefaultShell;
+  execvpe(prog, args, NewEnv);
+  ChildFail(report, errno, "Cannot exec '%s'", prog);
+}
+
+}  // namespace
+
+int ForkWindow(Window* p, char** args, const char* ttyn) {
+  UniqueFd preopen;
+  if (pty_preopen) {
+    preopen.reset(open(ttyn, O_RDWR | O_NOCTTY));
+    if (!preopen.valid()) {
+      Msg(errno, "ttyn");
+      return -1;
+    }
+  }
+  if (!args || !args[0]) args = ShellArgs;
+  if (!args || !args[0]) {
+    Msg(0, "No command to run.");
+    return -1;
+  }
+  if (!NewEnv) MakeNewEnv();
+  int rp[2];
+  if (pipe2(rp, O_CLOEXEC) != 0) {
+    Msg(errno, "fork");
+    return -1;
+  }
+  UniqueFd report_rd(rp[0]), report_wr(rp[1]);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    Msg(errno, "fork");
+    return -1;
+  }
+  if (pid == 0) RunChild(p, args, ttyn, preopen.get(), report_wr.get());
+
+  // The report pipe closes at the exec; anything read before is the
+  // child's last word.
+  report_wr.reset();
+  preopen.reset();
+  std::string why;
+  char buf[MSGBUF_SIZE];
+  for (;;) {
+    ssize_t n = read(report_rd.get(), buf, sizeof buf);
+    if (n > 0) {
+      why.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (!why.empty()) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Msg(0, "%s", why.c_str());
+    return -1;
+  }
+  return pid;
+}
+
+namespace {
+
+bool PatternChar(char c) { return c == '!' || c == '.' || c == ':'; }
+
+}  // namespace
+
+int winexec(char** av) {
+  Window* w = fore ? fore : windows;
+  if (!w) return -1;
+  if (!av || !*av || w->pseudo) {
+    Msg(0, "Filter running: %s", w->pseudo ? w->pseudo->cmd : "(none)");
+    return -1;
+  }
+  if (w->pty_fd < 0) {
+    Msg(0, "You feel dead inside.");
+    return -1;
+  }
+
+  const char* s = av[0];
+  while (*s == ' ') s++;
+  const char* e = s;
+  while (PatternChar(*e)) e++;
+  int bar = 0;
+  std::vector<char*> cmd;
+  char** rest = av + 1;
+  if (*e == '|') {
+    bar = 0x1000;
+    if (e[1]) {
+      cmd.push_back(const_cast<char*>(e + 1));
+    } else if (*rest) {
+      cmd.push_back(*rest++);
+    }
+  } else if (*e) {
+    // "./prog" is a command, not the pattern ".".
+    while (e > s && e[-1] == '.') e--;
+    cmd.push_back(const_cast<char*>(e));
+  } else if (*rest) {
+    cmd.push_back(*rest++);
+  }
+  while (*rest) cmd.push_back(*rest++);
+  if (cmd.empty()) {
+    Msg(0, "No command to run.");
+    return -1;
+  }
+  cmd.push_back(nullptr);
+
+  Pseudowin* pwin = new (std::nothrow) Pseudowin{};
+  if (!pwin) {
+    Msg(0, "Out of memory.");
+    return -1;
+  }
+  char pat[3];
+  int routing = bar;
+  for (int i = 0; i < 3; i++) {
+    char c = s + i < e ? s[i] : '.';
+    if (i == 0 && bar) c = c == '.' ? '!' : c == '!' ? '.' : c;
+    pat[i] = c;
+    int v = c == '.' ? 1 : c == '!' ? 2 : 3;
+    routing |= v << (2 * i);
+  }
+  std::string text(pat, 3);
+  if (bar) text += '|';
+  for (char** c = cmd.data(); *c; c++) {
+    text += ' ';
+    text += *c;
+  }
+  std::snprintf(pwin->cmd, sizeof pwin->cmd, "%s", text.c_str());
+  if (!(routing & 2)) routing |= 0x1000;
+  pwin->fd_routing = routing;
+
+  int type = 0;
+  char* ttyn = nullptr;
+  int fd = OpenDevice(cmd.data(), 0, &type, &ttyn);
+  if (fd < 0) {
+    delete pwin;
+    return -1;
+  }
+  if (type == 1) {
+    close(fd);
+    delete pwin;
+    Msg(0, "Cannot only use commands as pseudo win.");
+    return -1;
+  }
+  pwin->pty_fd = fd;
+  std::snprintf(pwin->tty, sizeof pwin->tty, "%s", ttyn);
+  w->pseudo = pwin;
+  if (!(routing & 1)) evdeq(&w->read_event);
+  pwin->read_event.fd = fd;
+  pwin->read_event.type = EVENT_READ;
+  pwin->read_event.handler = pseu_readev_fn;
+  pwin->read_event.data = w;
+  if (routing & 0x14) evenq(&pwin->read_event);
+  static int const_zero = 0;
+  pwin->write_event.fd = fd;
+  pwin->write_event.type = EVENT_WRITE;
+  pwin->write_event.handler = pseu_writeev_fn;
+  pwin->write_event.data = w;
+  pwin->write_event.cond_limit = &pwin->input_len;
+  pwin->write_event.cond_level = &const_zero;
+  evenq(&pwin->write_event);
+
+  int pid = ForkWindow(w, cmd.data(), pwin->tty);
+  if (pid < 0) {
+    FreePseudowin(w);
+    return -1;
+  }
+  pwin->pid = pid;
+  return pid;
+}
+
+void FreePseudowin(Window* w) {
+  Pseudowin* pwin = w->pseudo;
+  if (!pwin) return;
+  if (w->pty_fd >= 0) {
+    int fl = fcntl(w->pty_fd, F_GETFL);
+    if (fl < 0 || fcntl(w->pty_fd, F_SETFL, fl | O_NONBLOCK) != 0)
+      Msg(errno, "Warning: FreePseudowin: NBLOCK fcntl failed");
+  }
+  if (pwin->tty[0]) (void)chmod(pwin->tty, 0600);
+  if (pwin->pty_fd >= 0) close(pwin->pty_fd);
+  evdeq(&pwin->read_event);
+  evdeq(&pwin->write_event);
+  if (w->read_event.cond_limit == &pwin->input_len || w->read_event.cond_level == &pwin->input_len) {
+    w->read_event.cond_limit = nullptr;
+    w->read_event.cond_level = nullptr;
+  }
+  if (w->pty_fd >= 0) evenq(&w->read_event);
+  if (pwin->pid > 0) {
+    Kill(pwin->pid, SIGHUP);
+    for (int i = 0; i < 50; i++) {
+      pid_t r = waitpid(pwin->pid, nullptr, WNOHANG);
+      if (r == pwin->pid || (r < 0 && errno == ECHILD)) break;
+      sleep1000(1);
+    }
+  }
+  delete pwin;
+  w->pseudo = nullptr;
+}

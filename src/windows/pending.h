@@ -1,0 +1,27 @@
+// Interfaces of other subsystems that window creation calls and that are
+// not in the tree yet.  Each goes away when its owner lands it.
+#pragma once
+
+struct Window;
+struct AclUser;
+
+// Emulator (vt): program output into a window, reset, charset designation,
+// notices that a window changed.
+void WriteString(Window* wp, const char* buf, int len);
+void ResetWindow(Window* p);
+void SetCharsets(Window* p, const char* s);
+void WindowChanged(Window* p, int what);
+
+// Terminal capabilities (display): builds Term ("TERM=...") and returns
+// the TERMCAP= entry for a new window.
+inline constexpr int MAXTERMLEN = 261;
+extern char Term[MAXTERMLEN];
+char* MakeTermcap(int all);
+
+// Access control (acl): a new window's rights, and their release.
+int NewWindowAcl(Window* w, AclUser* u);
+void FreeWindowAcl(Window* w);
+
+// Login records (windows/utmp).
+int SetUtmp(Window* w);
+int RemoveUtmp(Window* w);
