@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -201,4 +202,17 @@ TEST(Harness, EveryProcessStartedIsKilledAndTheDirectoriesRemoved) {
   for (pid_t pid : left) EXPECT_NE(kill(pid, 0), 0) << pid << " survived";
   struct stat st;
   EXPECT_NE(stat(dir.c_str(), &st), 0) << dir << " is still there";
+}
+
+// A program that ran away from its terminal can only report to a file; the
+// clean-up turns such a report into a test failure.
+TEST(Harness, SanitizerReportsFailTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Session s;
+        s.Run({"sh", "-c",
+               "p=${ASAN_OPTIONS##*log_path=}; p=${p%%:*}; "
+               "echo 'ERROR: AddressSanitizer: heap-buffer-overflow' > \"$p.$$\""});
+      },
+      "AddressSanitizer: heap-buffer-overflow");
 }

@@ -208,8 +208,12 @@ Sandbox::~Sandbox() {
     if (!victims_.empty()) poll(nullptr, 0, 5);
   }
   ReapOrphans();
-  if (dir.empty() || std::getenv("E2E_KEEP")) return;
+  if (dir.empty()) return;
   std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec))
+    if (f.path().filename().string().starts_with("sanitizer."))
+      ADD_FAILURE() << "sanitizer report " << f.path().string() << ":\n" << ReadFile(f.path());
+  if (std::getenv("E2E_KEEP")) return;
   std::filesystem::remove_all(dir, ec);
 }
 
@@ -219,11 +223,15 @@ std::vector<std::string> Sandbox::Environment(const Options& opts) const {
       "SHELL=/bin/sh", "LANG=C.UTF-8",           "USER=" + user,       "LOGNAME=" + user,
   };
   // Servers and clients end through exit() with memory still held; keep the
-  // sanitizers' error checks but not the leak report.
-  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  if (asan.find("detect_leaks") == std::string::npos) asan += asan.empty() ? "detect_leaks=0" : ":detect_leaks=0";
-  env.push_back("ASAN_OPTIONS=" + asan);
-  if (const char* ubsan = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+  // sanitizers' error checks but not the leak report.  Daemons have no
+  // terminal to print a report on, so reports go to files the clean-up reads.
+  std::string log = "log_path=" + dir + "/sanitizer";
+  auto options = [&](const char* name, const char* ours) {
+    const char* given = std::getenv(name);
+    return std::string(name) + "=" + (given && *given ? given + std::string(":") : "") + ours + ":" + log;
+  };
+  env.push_back(options("ASAN_OPTIONS", "detect_leaks=0"));
+  env.push_back(options("UBSAN_OPTIONS", "print_stacktrace=1"));
   for (const std::string& e : opts.env) SetVar(env, e);
   return env;
 }
