@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include "core/globals.h"
 #include "core/plexer.h"
 #include "core/sched.h"
+#include "core/misc.h"
 #include "windows/launch.h"
+#include "windows/pty.h"
 #include "windows/tty.h"
 #include "windows_test_util.h"
 
@@ -438,6 +441,86 @@ int ExecIn(const std::string& dir, const char* prog, std::vector<const char*> en
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WindowTest, WindowTerminalsBelongToTheUserAndTheTtyGroup) {
+  group* g = getgrnam("tty");
+  ASSERT_NE(g, nullptr);
+  Args a{"cat"};
+  struct {
+    int login;
+    mode_t perm;
+  } const cases[] = {{1, 0620}, {0, 0600}};
+  for (const auto& c : cases) {
+    NewWindow nw = With(a.get());
+    nw.login = c.login;
+    int n = Make(nw);
+    ASSERT_GE(n, 0);
+    Window* p = wtab[n];
+    struct stat st {};
+    ASSERT_EQ(stat(p->tty, &st), 0);
+    EXPECT_EQ(st.st_gid, g->gr_gid);
+    EXPECT_EQ(st.st_uid, real_uid);
+    EXPECT_EQ(st.st_mode & 0777, c.perm) << "login " << c.login;
+    std::string tty = p->tty;
+    CloseDevice(p);
+    // Given back, never world-writable.
+    if (stat(tty.c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 0022, 0u);
+    }
+    EXPECT_EQ(p->pty_fd, -1);
+    EXPECT_EQ(p->tty[0], 0);
+    EXPECT_FALSE(p->read_event.queued);
+    windows = p->next;
+    wtab[n] = nullptr;
+    FreeWindow(p);
+  }
+}
+
+TEST_F(WindowTest, ACharacterDeviceIsATerminalLineWithoutProgramOrLoginRecord) {
+  char* name = nullptr;
+  UniqueFd master(OpenPTY(&name));
+  ASSERT_TRUE(master.valid());
+  std::string line = name;
+  int sids = separate_sids;
+  separate_sids = 0;  // the test process keeps its session
+  Args a{line.c_str(), "19200"};
+  int n = Make(With(a.get()));
+  separate_sids = sids;
+  ASSERT_GE(n, 0);
+  Window* p = wtab[n];
+  EXPECT_EQ(p->type, 1);
+  EXPECT_EQ(p->pid, 0);
+  EXPECT_EQ(p->login, 0);
+  EXPECT_EQ(p->utmp_slot, -1);
+  EXPECT_EQ(std::string(p->tty), line);
+  EXPECT_EQ(std::string(p->title), Filename(line.c_str()));
+  mode m;
+  ASSERT_EQ(GetTTY(p->pty_fd, &m), 0);
+  EXPECT_EQ(cfgetospeed(&m.tio), speed_t(B19200));
+  EXPECT_NE(fcntl(p->pty_fd, F_GETFL) & O_NONBLOCK, 0);
+  // Bytes written on the line reach the other side unchanged.
+  ASSERT_EQ(write(p->pty_fd, "ab\n", 3), 3);
+  EXPECT_EQ(ReadUntilContains(master.get(), "\n"), "ab\n");
+}
+
+TEST_F(WindowTest, ADeadWindowIsRemadeWithANewProgram) {
+  Args a{"/bin/sh", "-c", "echo \"run W=$WINDOW\"; exec cat"};
+  int n = Make(With(a.get()));
+  ASSERT_GE(n, 0);
+  Window* p = wtab[n];
+  ReadUntilContains(p->pty_fd, "run W=");
+  CloseDevice(p);
+  waitpid(p->pid, nullptr, 0);
+  p->pid = 0;
+  std::string out = CaptureMsgs([&] { EXPECT_EQ(RemakeWindow(p), n); });
+  EXPECT_EQ(out, "");
+  EXPECT_GE(p->pty_fd, 0);
+  EXPECT_GT(p->pid, 0);
+  EXPECT_TRUE(p->read_event.queued);
+  EXPECT_EQ(p->read_event.fd, p->pty_fd);
+  std::string got = ReadUntilContains(p->pty_fd, "run W=" + std::to_string(n));
+  EXPECT_NE(got.find("run W=" + std::to_string(n)), std::string::npos) << got;
 }
 
 TEST(Execvpe, SearchesOnlyRealDirectoriesAndRunsScriptsThroughTheShell) {
