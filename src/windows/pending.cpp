@@ -12,7 +12,7 @@ void ResetWindow(Window*) {}
 void SetCharsets(Window*, const char*) {}
 void WindowChanged(Window*, int) {}
 
-char Term[MAXTERMLEN] = "TERM=plexer";
+char Term[TERM_BUFSIZE] = "TERM=plexer";
 
 char* MakeTermcap(int) {
   static char termcap[300];

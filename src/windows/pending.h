@@ -14,8 +14,8 @@ void WindowChanged(Window* p, int what);
 
 // Terminal capabilities (display): builds Term ("TERM=...") and returns
 // the TERMCAP= entry for a new window.
-inline constexpr int MAXTERMLEN = 261;
-extern char Term[MAXTERMLEN];
+inline constexpr int TERM_BUFSIZE = 261;
+extern char Term[TERM_BUFSIZE];
 char* MakeTermcap(int all);
 
 // Access control (acl): a new window's rights, and their release.
