@@ -131,9 +131,9 @@ class Session {
   std::vector<pid_t> Processes() const;
 
  private:
-  friend class Sandbox;
+  friend struct Callbacks;
+  friend void Pump(Sandbox& box, Ms wait);
   Session(std::shared_ptr<Sandbox> box, Options opts);
-  void Init();
   // Reads everything available into the screen and writes pending input.
   void Service();
   void Flush();
@@ -141,8 +141,6 @@ class Session {
   void Reap();
   // Like WaitFor but without reporting a timeout.
   bool Until(const std::function<bool()>& cond, Ms timeout);
-  friend struct Callbacks;
-  friend void Pump(Sandbox& box, Ms wait);
   Ms Bound(Ms timeout) const { return timeout.count() > 0 ? timeout : opts_.timeout; }
 
   std::shared_ptr<Sandbox> box_;
