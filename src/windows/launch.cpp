@@ -442,7 +442,7 @@ void FreePseudowin(Window* w) {
   if (w->pty_fd >= 0) evenq(&w->read_event);
   if (pwin->pid > 0) {
     Kill(pwin->pid, SIGHUP);
-    for (int i = 0; i < 50; i++) {
+    for (int i = 0; i < 200; i++) {
       pid_t r = waitpid(pwin->pid, nullptr, WNOHANG);
       if (r == pwin->pid || (r < 0 && errno == ECHILD)) break;
       sleep1000(1);

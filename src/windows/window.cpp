@@ -356,7 +356,7 @@ namespace {
 void ReapProgram(Window* p) {
   if (p->pid <= 0) return;
   Kill(p->pid, SIGHUP);
-  for (int i = 0; i < 50; i++) {
+  for (int i = 0; i < 200; i++) {
     pid_t r = waitpid(p->pid, nullptr, WNOHANG);
     if (r == p->pid || (r < 0 && errno == ECHILD)) break;
     sleep1000(1);

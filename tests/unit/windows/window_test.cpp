@@ -258,6 +258,38 @@ TEST_F(WindowTest, FailuresBeforeTheProgramRunsAreReportedAndLeaveNoWindow) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+TEST_F(WindowTest, NoPseudoTerminalIsReported) {
+  char saved[MAXPTYNAME];
+  std::memcpy(saved, PtyName, sizeof saved);
+  std::snprintf(PtyName, sizeof PtyName, "%s", "/nonexistent/ptmx");
+  Args a{"cat"};
+  std::string out;
+  EXPECT_EQ(Make(With(a.get()), &out), -1);
+  std::memcpy(PtyName, saved, sizeof saved);
+  EXPECT_EQ(out, "No more PTYs.\r\n");
+  EXPECT_EQ(windows, nullptr);
+}
+
+TEST_F(WindowTest, APreopenedTerminalBecomesTheProgramsControllingTerminal) {
+  pty_preopen = 1;
+  Args a{"/bin/sh", "-c", "stty size; : </dev/tty && echo ctty:$(tty); exec cat"};
+  std::string out;
+  int n = Make(With(a.get()), &out);
+  pty_preopen = 0;
+  ASSERT_GE(n, 0) << out;
+  std::string want = std::string("ctty:") + wtab[n]->tty;
+  std::string got = ReadUntilContains(wtab[n]->pty_fd, want);
+  EXPECT_NE(got.find("24 80"), std::string::npos) << got;
+  EXPECT_NE(got.find(want), std::string::npos) << got;
+  // The program got the hang-up of its controlling terminal: it is gone.
+  Window* p = wtab[n];
+  pid_t pid = p->pid;
+  windows = p->next;
+  wtab[n] = nullptr;
+  FreeWindow(p);
+  EXPECT_EQ(kill(pid, 0), -1);
+}
+
 TEST_F(WindowTest, NoArgumentsRunTheShell) {
   int n = Make(nwin_undef);
   ASSERT_GE(n, 0);
