@@ -58,3 +58,29 @@ struct Canvas {
   int ye = 0;
   Event caption_event;
 };
+
+// Drawing into a layer, in layer coordinates.  Each visits every canvas
+// and viewport that shows the layer.
+// NOT DRAWING YET: these have no displays to draw on; the display side
+// fills them in.  The emulator already calls each one where it must.
+void LGotoPos(Layer* l, int x, int y);
+void LPutChar(Layer* l, mchar* c, int x, int y);
+void LPutStr(Layer* l, const char* s, int n, const mchar* r, int x, int y);
+void LPutWinMsg(Layer* l, const char* s, int n, mchar* r, int x, int y);
+void LClearLine(Layer* l, int y, int xs, int xe, int bce, mline* ol);
+void LClearArea(Layer* l, int xs, int ys, int xe, int ye, int bce, int uselayer);
+void LClearAll(Layer* l, int uselayer);
+void LCDisplayLine(Layer* l, mline* ml, int y, int xs, int xe, int isblank);
+void LCDisplayLineWrap(Layer* l, mline* ml, int y, int xs, int xe, int isblank);
+void LScrollV(Layer* l, int n, int ys, int ye, int bce);
+void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol);
+void LInsChar(Layer* l, mchar* c, int x, int y, mline* ol);
+void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins);
+void LSetRendition(Layer* l, mchar* r);
+void LCursorVisibility(Layer* l, int vis);
+void LKeypadMode(Layer* l, int on);
+void LCursorkeysMode(Layer* l, int on);
+void LMouseMode(Layer* l, int on);
+void LSetFlow(Layer* l, int on);
+void LRefreshAll(Layer* l, int isblank);
+void LMsg(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

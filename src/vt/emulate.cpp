@@ -1,0 +1,512 @@
+// Emulation operations: memory first (M...), then the window's layer (L...).
+#include "vt/emulate.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/misc.h"
+#include "display/draw.h"
+#include "display/layer.h"
+#include "vt/ansi.h"
+#include "vt/encoding.h"
+#include "vt/resize.h"
+#include "vt/winmem.h"
+#include "windows/window.h"
+
+namespace {
+
+inline Layer* L() { return &curr->layer; }
+inline int& X() { return curr->layer.x; }
+inline int& Y() { return curr->layer.y; }
+inline void Goto() { LGotoPos(L(), X(), Y()); }
+
+// SGR codes 0..27: entries with 0x40 are masks, the others bits to add.
+constexpr unsigned char rendlist[28] = {0xc0, 0x04, 0x01, 0x10, 0x02, 0x20, 0x00, 0x08, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0xea, 0xef, 0xfd, 0xdf, 0x00, 0xf7};
+
+// Ending a single shift gives GL and GR their invoked sets back.
+void SingleShiftOff(Window* p) {
+  if (!p->single_shift) return;
+  p->single_shift = 0;
+  p->font_gl = static_cast<unsigned char>(p->charsets[p->gl_set]);
+  p->font_gr = static_cast<unsigned char>(p->charsets[p->gr_set]);
+}
+
+}  // namespace
+
+void SaveLineToOld(int y) {
+  const mline& ml = curr->lines[y];
+  memcpy(mline_old.image, ml.image, cols);
+  memcpy(mline_old.attr, ml.attr, cols);
+  memcpy(mline_old.font, ml.font, cols);
+  memcpy(mline_old.color, ml.color, cols);
+}
+
+int CurrentBce() {
+  if (!curr->bce) return 0;
+  return (curr->rend.color >> 4) | ((curr->rend.attr & A_BBG) ? 0x100 : 0);
+}
+
+void BackSpace() {
+  if (X() > 0) {
+    X()--;
+  } else if (curr->wrap && Y() > 0) {
+    X() = cols - 1;
+    Y()--;
+  }
+  Goto();
+}
+
+void Return() {
+  if (X() == 0) return;
+  X() = 0;
+  Goto();
+}
+
+void LineFeed(int out_mode) {
+  if (out_mode) X() = 0;
+  if (Y() == curr->bottom) {
+    if (curr->aka_line > 1) curr->aka_line--;
+    int bce = CurrentBce();
+    MScrollV(curr, 1, curr->top, curr->bottom, bce);
+    LScrollV(L(), 1, curr->top, curr->bottom, bce);
+  } else if (Y() < rows - 1) {
+    Y()++;
+  }
+  Goto();
+}
+
+void ReverseLineFeed() {
+  if (Y() == curr->top) {
+    int bce = CurrentBce();
+    MScrollV(curr, -1, curr->top, curr->bottom, bce);
+    LScrollV(L(), -1, curr->top, curr->bottom, bce);
+    Goto();
+  } else if (Y() > 0) {
+    CursorUp(1);
+  }
+}
+
+void CursorUp(int n) {
+  int lim = Y() < curr->top ? 0 : curr->top;
+  Y() = Y() - n < lim ? lim : Y() - n;
+  Goto();
+}
+
+void CursorDown(int n) {
+  int lim = Y() > curr->bottom ? rows - 1 : curr->bottom;
+  Y() = n > lim - Y() ? lim : Y() + n;
+  Goto();
+}
+
+void CursorRight(int n) {
+  if (X() == cols) LineFeed(1);
+  X() = n > cols - 1 - X() ? cols - 1 : X() + n;
+  Goto();
+}
+
+void CursorLeft(int n) {
+  X() = n > X() ? 0 : X() - n;
+  Goto();
+}
+
+void ForwardTab() {
+  if (X() == cols) LineFeed(1);
+  int x = X();
+  do {
+    x++;
+  } while (x < cols - 1 && !curr->tabs[x]);
+  X() = x > cols - 1 ? cols - 1 : x;
+  Goto();
+}
+
+void BackwardTab() {
+  int x = X();
+  while (x > 0) {
+    x--;
+    if (curr->tabs[x]) break;
+  }
+  X() = x;
+  Goto();
+}
+
+void ScrollRegion(int n) {
+  int h = curr->bottom - curr->top + 1;
+  if (n > h) n = h;
+  if (n < -h) n = -h;
+  int bce = CurrentBce();
+  MScrollV(curr, n, curr->top, curr->bottom, bce);
+  LScrollV(L(), n, curr->top, curr->bottom, bce);
+  Goto();
+}
+
+void InsertLine(int n) {
+  if (Y() < curr->top || Y() > curr->bottom) return;
+  if (n > curr->bottom - Y() + 1) n = curr->bottom - Y() + 1;
+  int bce = CurrentBce();
+  MScrollV(curr, -n, Y(), curr->bottom, bce);
+  LScrollV(L(), -n, Y(), curr->bottom, bce);
+  Goto();
+}
+
+void DeleteLine(int n) {
+  if (Y() < curr->top || Y() > curr->bottom) return;
+  if (n > curr->bottom - Y() + 1) n = curr->bottom - Y() + 1;
+  int bce = CurrentBce();
+  MScrollV(curr, n, Y(), curr->bottom, bce);
+  LScrollV(L(), n, Y(), curr->bottom, bce);
+  Goto();
+}
+
+namespace {
+// Shifts the cells right of the cursor: n > 0 deletes, n < 0 inserts.
+void ShiftChars(int n) {
+  int y = Y();
+  int p = X() == cols ? cols - 1 : X();
+  if (n > cols - p) n = cols - p;
+  if (n < p - cols) n = p - cols;
+  SaveLineToOld(y);
+  int bce = CurrentBce();
+  MScrollH(curr, n, y, p, cols - 1, bce);
+  LScrollH(L(), n, y, p, cols - 1, bce, &mline_old);
+  LGotoPos(L(), p, y);
+}
+}  // namespace
+
+void InsertChar(int n) {
+  if (n < 1) return;
+  ShiftChars(-n);
+}
+
+void DeleteChar(int n) {
+  if (n < 1) return;
+  ShiftChars(n);
+}
+
+void ClearScreen() {
+  int bce = CurrentBce();
+  LClearArea(L(), 0, 0, cols - 1, rows - 1, bce, 1);
+  MScrollV(curr, rows, 0, rows - 1, bce);
+}
+
+void ClearFromBOS() {
+  int bce = CurrentBce();
+  int x = X() > cols - 1 ? cols - 1 : X();
+  MClearArea(curr, 0, 0, x, Y(), bce);
+  LClearArea(L(), 0, 0, x, Y(), bce, 1);
+  RestorePosRendition();
+}
+
+void ClearToEOS() {
+  if (X() == 0 && Y() == 0) {
+    ClearScreen();
+    RestorePosRendition();
+    return;
+  }
+  int bce = CurrentBce();
+  int x = X() > cols - 1 ? cols - 1 : X();
+  MClearArea(curr, x, Y(), cols - 1, rows - 1, bce);
+  LClearArea(L(), x, Y(), cols - 1, rows - 1, bce, 1);
+  RestorePosRendition();
+}
+
+void ClearLineRegion(int from, int to) {
+  if (to > cols - 1) to = cols - 1;
+  if (from > cols - 1) from = cols - 1;
+  if (from < 0) from = 0;
+  if (from <= to) {
+    int bce = CurrentBce();
+    MClearArea(curr, from, Y(), to, Y(), bce);
+    LClearArea(L(), from, Y(), to, Y(), bce, 1);
+  }
+  RestorePosRendition();
+}
+
+void FillWithEs() {
+  LClearAll(L(), 1);
+  X() = Y() = 0;
+  for (int y = 0; y < rows; y++) {
+    mline& ml = curr->lines[y];
+    memset(ml.image, ' ', cols + 1);
+    memset(ml.image, 'E', cols);
+    if (ml.attr != null) memset(ml.attr, 0, cols + 1);
+    if (ml.font != null) memset(ml.font, 0, cols + 1);
+    if (ml.color != null) memset(ml.color, 0, cols + 1);
+  }
+  LRefreshAll(L(), 1);
+}
+
+void SelectRendition() {
+  int a = curr->rend.attr, c = curr->rend.color;
+  int n = curr->nargs;
+  for (int i = 0; i < n; i++) {
+    int j = curr->args[i];
+    if ((j == 38 || j == 48) && i + 2 < n && curr->args[i + 1] == 5) {
+      int idx = curr->args[i + 2];
+      i += 2;
+      if (idx > 255) continue;
+      int k = color256to16(idx) + 30;
+      if (k >= 38) k += 52;
+      j = j == 38 ? k : k + 10;
+    }
+    if (j == 0)
+      a &= ~(A_BFG | A_BBG);
+    else if (j >= 30 && j <= 39 && j != 38)
+      a &= ~A_BFG;
+    else if (j >= 40 && j <= 49 && j != 48)
+      a &= ~A_BBG;
+    if (j >= 90 && j <= 97) {
+      a |= A_BFG;
+      j -= 60;
+    } else if (j >= 100 && j <= 107) {
+      a |= A_BBG;
+      j -= 60;
+    }
+    if (j >= 30 && j <= 39 && j != 38)
+      c = (c & 0xf0) | ((j - 30) ^ 9);
+    else if (j >= 40 && j <= 49 && j != 48)
+      c = (c & 0x0f) | (((j - 40) ^ 9) << 4);
+    if (j == 0) c = 0;
+    if (j >= 0 && j < 28) {
+      if (rendlist[j] & 0x40)
+        a &= rendlist[j];
+      else
+        a |= rendlist[j];
+    }
+  }
+  curr->rend.attr = static_cast<unsigned char>(a);
+  curr->rend.color = static_cast<unsigned char>(c);
+  LSetRendition(L(), &curr->rend);
+}
+
+void ASetMode(int on) {
+  for (int i = 0; i < curr->nargs; i++) {
+    switch (curr->args[i]) {
+      case 4:  // IRM; the terminals' insert mode follows on the display side
+        curr->insert = on;
+        break;
+      case 20:  // LNM
+        curr->autolf = on;
+        break;
+      case 34:
+        curr->cursor_very_visible = !on;
+        LCursorVisibility(L(), curr->cursor_invisible ? -1 : curr->cursor_very_visible);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void WNewAutoFlow(Window* win, int on) {
+  if (win->flow & 4) {
+    win->flow = 4 + (on ? 3 : 0);
+    LSetFlow(&win->layer, on);
+  } else {
+    win->flow = (win->flow & ~2) | (on ? 2 : 0);
+    LSetFlow(&win->layer, win->flow & 1);
+  }
+}
+
+void DesignateCharset(int c, int n) {
+  SingleShiftOff(curr);
+  if (c == 0) c = 2;
+  if (c == 'B') c = 0;
+  if (curr->charsets[n] == c) return;
+  curr->charsets[n] = c;
+  if (n == curr->gl_set) {
+    curr->font_gl = static_cast<unsigned char>(c);
+    curr->rend.font = curr->font_gl;
+    LSetRendition(L(), &curr->rend);
+  }
+  if (n == curr->gr_set) curr->font_gr = static_cast<unsigned char>(c);
+}
+
+void MapCharset(int n) {
+  SingleShiftOff(curr);
+  if (n == curr->gl_set) return;
+  curr->gl_set = n;
+  curr->font_gl = static_cast<unsigned char>(curr->charsets[n]);
+  curr->rend.font = curr->font_gl;
+  LSetRendition(L(), &curr->rend);
+}
+
+void MapCharsetR(int n) {
+  SingleShiftOff(curr);
+  if (n != curr->gr_set) {
+    curr->gr_set = n;
+    curr->font_gr = static_cast<unsigned char>(curr->charsets[n]);
+  }
+  curr->gr = 1;
+}
+
+void SetCharsets(Window* p, const char* s) {
+  if (!s) return;
+  int i = 0;
+  for (; i < 4 && s[i]; i++) {
+    if (s[i] == '.') continue;
+    p->charsets[i] = s[i] == 'B' ? 0 : static_cast<unsigned char>(s[i]);
+  }
+  if (i == 4 && s[4]) {
+    if (s[4] >= '0' && s[4] <= '3') p->gl_set = s[4] - '0';
+    if (s[5] >= '0' && s[5] <= '3') p->gr_set = s[5] - '0';
+  }
+  p->single_shift = 0;
+  p->font_gl = static_cast<unsigned char>(p->charsets[p->gl_set]);
+  p->font_gr = static_cast<unsigned char>(p->charsets[p->gr_set]);
+}
+
+void ResetCharsets(Window* p) {
+  p->gr = nwin_default.gr;
+  p->c1 = nwin_default.c1;
+  SetCharsets(p, "BBBB02");
+  if (nwin_default.charset) SetCharsets(p, nwin_default.charset);
+  ResetEncoding(p);
+}
+
+void SaveCursor() {
+  curr->saved_on = 1;
+  curr->saved_x = X();
+  curr->saved_y = Y();
+  curr->saved_rend = curr->rend;
+  curr->saved_gl_set = curr->gl_set;
+  curr->saved_gr_set = curr->gr_set;
+  memcpy(curr->saved_charsets, curr->charsets, sizeof curr->charsets);
+}
+
+void RestoreCursor() {
+  if (!curr->saved_on) return;
+  int x = curr->saved_x > cols ? cols : curr->saved_x;
+  int y = curr->saved_y > rows - 1 ? rows - 1 : curr->saved_y;
+  LGotoPos(L(), x, y);
+  X() = x;
+  Y() = y;
+  curr->rend = curr->saved_rend;
+  memcpy(curr->charsets, curr->saved_charsets, sizeof curr->charsets);
+  curr->gl_set = curr->saved_gl_set;
+  curr->gr_set = curr->saved_gr_set;
+  curr->single_shift = 0;
+  curr->font_gl = static_cast<unsigned char>(curr->charsets[curr->gl_set]);
+  curr->font_gr = static_cast<unsigned char>(curr->charsets[curr->gr_set]);
+  LSetRendition(L(), &curr->rend);
+}
+
+void RestorePosRendition() {
+  Goto();
+  LSetRendition(L(), &curr->rend);
+}
+
+void Report(const char* fmt, int n1, int n2) {
+  char buf[41];
+  int len = snprintf(buf, sizeof buf, fmt, n1, n2);
+  if (len < 0) return;
+  if (len > 40) len = 40;
+  if (curr->input_len + len > IOSIZE) {
+    WMsg(curr, 0, "Window %d: reply to the program dropped, its input buffer is full",
+         curr->number);
+    return;
+  }
+  memcpy(curr->input_buf + curr->input_len, buf, len);
+  curr->input_len += len;
+}
+
+void ChangeAKA(Window* p, const char* s, int l) {
+  if (!p->title_tail) p->title = p->title_tail = p->title_buf;
+  char* t = p->title_tail;
+  int room = int(p->title_buf + MAXSTR - t);
+  if (room < 1) return;
+  StripControls(s, l, p->layer.encoding == UTF8, t, room);
+  if (p->title_tail != p->title_buf && (!*t || p->title_tail[-1] == ':'))
+    p->title = p->title_buf + strlen(p->title_buf) + 1;
+  else
+    p->title = p->title_tail;
+  WindowChanged(p, 't');
+  WindowChanged(nullptr, 'w');
+  WindowChanged(nullptr, 'W');
+}
+
+namespace {
+// Finds pattern pat (length pl) in row y at start positions 0..cols-pl-1;
+// returns the column after it or -1.
+int FindInRow(int y, const char* pat, int pl) {
+  const unsigned char* img = curr->lines[y].image;
+  for (int x = 0; x <= cols - pl - 1; x++)
+    if (!memcmp(img + x, pat, pl)) return x + pl;
+  return -1;
+}
+}  // namespace
+
+void FindAKA() {
+  int y = (curr->aka_line >= 1 && curr->aka_line <= rows) ? curr->aka_line - 1 : Y();
+  const char* pat = curr->title != curr->title_buf && curr->title ? curr->title_buf : "";
+  int pl = int(strlen(pat));
+  int x = 0;
+  if (curr->aka_line > 0 && pl) {
+    x = FindInRow(y, pat, pl);
+    if (x < 0 && y + 1 == curr->aka_line && y + 1 < rows) {
+      y++;
+      x = FindInRow(y, pat, pl);
+    }
+    if (x < 0) return;
+  }
+  const unsigned char* img = curr->lines[y].image;
+  while (x < cols && img[x] == ' ') x++;
+  if (x >= cols) {
+    curr->aka_line = 0;
+    return;
+  }
+  if (curr->aka_line < 1)
+    curr->aka_line = 0;
+  else if (img[x] == '!' || img[x] == '%' || img[x] == '^')
+    curr->aka_line = -1;
+  else
+    curr->aka_line = 0;
+  int e = x;
+  while (e < cols && img[e] != ' ') e++;
+  int w = x;
+  for (int i = x; i < e; i++)
+    if (img[i] == '/') w = i + 1;
+  ChangeAKA(curr, reinterpret_cast<const char*>(img + w), e - w);
+}
+
+void ResetWindow(Window* p) {
+  p->wrap = nwin_default.wrap;
+  p->origin = p->insert = p->reverse_video = p->mouse = 0;
+  p->cursor_invisible = p->cursor_very_visible = p->autolf = 0;
+  p->keypad = p->cursorkeys = 0;
+  p->top = 0;
+  p->bottom = p->layer.height - 1;
+  p->saved_on = 0;
+  p->layer.x = p->layer.y = 0;
+  p->mbcs = 0;
+  ResetAnsiState(p);
+  if (p->tabs) {
+    for (int i = 0; i < p->layer.width; i++) p->tabs[i] = (i && i % 8 == 0) ? 1 : 0;
+    p->tabs[p->layer.width] = 0;
+  }
+  p->rend = mchar_null;
+  ResetCharsets(p);
+  p->bce = nwin_default.bce;
+}
+
+int GetAnsiStatus(Window* w, char* buf) {
+  char* p = buf;
+  *p = 0;
+  AnsiState st = AnsiState(w->state);
+  if (st == AnsiState::LIT) return 0;
+  int si = w->state;
+  if (si < 0 || si > 8) return 0;
+  p += snprintf(p, 16, "%s", state_t_string[si]);
+  if (w->intermediate) {
+    *p++ = '-';
+    if (w->intermediate > 0xff) p += AddXChar(p, (w->intermediate >> 8) & 0xff);
+    p += AddXChar(p, w->intermediate & 0xff);
+    *p = 0;
+  }
+  if (st == AnsiState::ASTR || st == AnsiState::STRESC) {
+    int t = w->string_type;
+    if (t >= 0 && t < 8) p += snprintf(p, 16, "-%s", string_t_string[t]);
+  }
+  return int(p - buf);
+}
