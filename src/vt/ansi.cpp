@@ -697,6 +697,10 @@ void PrivateModes(int on) {
           EnterAltScreen(curr);
         else
           LeaveAltScreen(curr);
+        if (!curr->lines) {  // killed for lack of memory
+          curr = nullptr;
+          return;
+        }
         if (a == 47 && !on) curr->saved_on = 0;
         cols = curr->layer.width;
         rows = curr->layer.height;
@@ -1022,11 +1026,16 @@ int StringEnd() {
   return 0;
 }
 
+namespace {
+// The display that receives printed data: the window's last display, a
+// display with the window in front, one that shows it, or the only one;
+// it must have a print command or the printer-on capability.  Displays are
+// not built yet, so there is none and printing is ignored.
+Display* FindPrintDisplay(Window*) { return nullptr; }
+}  // namespace
+
 void PrintStart() {
-  // The print display is chosen among the displays that show the window
-  // and can print (a print command or the printer-on capability).  With no
-  // display the sequence is ignored.
-  Display* d = nullptr;
+  Display* d = FindPrintDisplay(curr);
   if (!d) return;
   curr->print_display = d;
   curr->string_ptr = curr->string;

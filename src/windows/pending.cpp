@@ -5,12 +5,8 @@
 #include "core/plexer.h"
 #include "windows/window.h"
 
-// Least behaviour until the owners land: no emulation, an empty terminal
-// description, everybody allowed, no login records.
-void WriteString(Window*, const char*, int) {}
-void ResetWindow(Window*) {}
-void SetCharsets(Window*, const char*) {}
-void WindowChanged(Window*, int) {}
+// Least behaviour until the owners land: an empty terminal description,
+// everybody allowed, no login records.
 
 char Term[TERM_BUFSIZE] = "TERM=plexer";
 

@@ -5,12 +5,9 @@
 struct Window;
 struct AclUser;
 
-// Emulator (vt): program output into a window, reset, charset designation,
-// notices that a window changed.
-void WriteString(Window* wp, const char* buf, int len);
-void ResetWindow(Window* p);
-void SetCharsets(Window* p, const char* s);
-void WindowChanged(Window* p, int what);
+// Emulator (vt): program output, reset, charset designation, notices.
+#include "vt/ansi.h"
+#include "vt/emulate.h"
 
 // Terminal capabilities (display): builds Term ("TERM=...") and returns
 // the TERMCAP= entry for a new window.
