@@ -333,6 +333,37 @@ TEST(SendBreak, OnlyTerminalLineWindowsAndAFailedReopenIsReported) {
   EXPECT_EQ(w.read_event.fd, -1);
 }
 
+TEST(SendBreak, ReopeningTheLineKeepsTheWindowsEventsOnTheNewDescriptor) {
+  PtyPair p;
+  ASSERT_TRUE(p.master.valid());
+  SidsOff s;
+  SchedReset();
+  Window w;
+  w.type = 1;
+  w.pty_fd = open(p.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(w.pty_fd, 0);
+  std::snprintf(w.tty, sizeof w.tty, "%s", p.slave.c_str());
+  char opts[] = "2400";
+  w.cmd_args[0] = w.tty;
+  w.cmd_args[1] = opts;
+  w.read_event.fd = w.pty_fd;
+  w.read_event.type = EVENT_READ;
+  evenq(&w.read_event);
+  std::string out = CaptureMsgs([&] { SendBreak(&w, 1, 1); });
+  EXPECT_EQ(out, "");
+  ASSERT_GE(w.pty_fd, 0);
+  EXPECT_EQ(w.read_event.fd, w.pty_fd);
+  EXPECT_TRUE(w.read_event.queued);
+  EXPECT_FALSE(w.write_event.queued);
+  mode m;
+  ASSERT_EQ(GetTTY(w.pty_fd, &m), 0);
+  EXPECT_EQ(cfgetospeed(&m.tio), speed_t(B2400));  // the stored settings again
+  EXPECT_NE(fcntl(w.pty_fd, F_GETFL) & O_NONBLOCK, 0);
+  evdeq(&w.read_event);
+  close(w.pty_fd);
+  w.cmd_args[0] = w.cmd_args[1] = nullptr;
+}
+
 TEST(TtyGetModemStatus, PseudoTerminalsHaveNoModemSignals) {
   PtyPair p;
   ASSERT_TRUE(p.master.valid());
