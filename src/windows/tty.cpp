@@ -14,6 +14,7 @@
 
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "vt/ansi.h"
 #include "windows/window.h"
 
 #ifndef _POSIX_VDISABLE
@@ -402,11 +403,7 @@ int ConsoleDisplaysOk() {
 }
 
 // Console output goes to the window as program output, CR before NL.
-void ConsoleToWindow(Window* wp, const char* buf, int len) {
-  (void)wp;
-  (void)buf;
-  (void)len;
-}
+void ConsoleToWindow(Window* wp, const char* buf, int len) { WriteString(wp, buf, len); }
 
 }  // namespace
 

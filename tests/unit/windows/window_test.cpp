@@ -84,6 +84,10 @@ class WindowTest : public testing::Test {
   char* shell_args_saved_[2] = {};
 };
 
+std::string Row(Window* p, int y) {
+  return std::string(reinterpret_cast<char*>(p->lines[y].image), static_cast<size_t>(p->layer.width));
+}
+
 TEST(NwinCompose, EachGivenFieldWinsAndEveryOtherComesFromTheDefaults) {
   using IntField = int NewWindow::*;
   using StrField = char* NewWindow::*;
@@ -290,6 +294,33 @@ TEST_F(WindowTest, APreopenedTerminalBecomesTheProgramsControllingTerminal) {
   EXPECT_EQ(kill(pid, 0), -1);
 }
 
+TEST_F(WindowTest, VerboseCreationShowsTheCommandFirst) {
+  VerboseCreate = 1;
+  Args a{"/bin/echo", "one", "two"};
+  NewWindow nw = With(a.get());
+  char title[] = "t1";
+  nw.title = title;
+  int n = Make(nw);
+  VerboseCreate = 0;
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(Row(wtab[n], 0).substr(0, 30), ":plexer (t1): /bin/echo one tw");
+  EXPECT_EQ(wtab[n]->layer.y, 1);
+}
+
+TEST_F(WindowTest, ProgramOutputReachesTheWindowThroughItsReadEvent) {
+  Args a{"/bin/sh", "-c", "printf 'abc\\r\\ndef'; exec cat"};
+  int n = Make(With(a.get()));
+  ASSERT_GE(n, 0);
+  Window* p = wtab[n];
+  for (int i = 0; i < 500 && Row(p, 1).substr(0, 3) != "def"; i++) {
+    pollfd fd{p->pty_fd, POLLIN, 0};
+    if (poll(&fd, 1, 5000) <= 0) break;
+    win_readev_fn(&p->read_event, p);
+  }
+  EXPECT_EQ(Row(p, 0).substr(0, 4), "abc ");
+  EXPECT_EQ(Row(p, 1).substr(0, 4), "def ");
+}
+
 TEST_F(WindowTest, NoArgumentsRunTheShell) {
   int n = Make(nwin_undef);
   ASSERT_GE(n, 0);
@@ -392,20 +423,21 @@ TEST_F(WindowTest, FilterWithoutPatternSeesTheWindowOutputAndAnswersOnItsTermina
   Pseudowin* pw = p->pseudo;
   EXPECT_STREQ(pw->cmd, "... tr a-z A-Z");
   EXPECT_EQ(pw->fd_routing, 0x1000 | 0x15);
-  // Window output goes into the filter's input, then to the filter.
-  std::string fromfilter;
-  for (int i = 0; i < 500 && fromfilter.find("HELLO") == std::string::npos; i++) {
+  // Window output goes into the filter's input, then to the filter; what
+  // the filter writes on its terminal is shown in the window.
+  auto shown = [&] {
+    for (int y = 0; y < p->layer.height; y++)
+      if (Row(p, y).find("HELLO") != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !shown(); i++) {
     pollfd fds[2] = {{p->pty_fd, POLLIN, 0}, {pw->pty_fd, POLLIN, 0}};
     if (poll(fds, 2, 5000) <= 0) break;
     if (fds[0].revents & POLLIN) win_readev_fn(&p->read_event, p);
     if (pw->input_len > 0) pseu_writeev_fn(&pw->write_event, p);
-    if (fds[1].revents & POLLIN) {
-      char buf[256];
-      ssize_t k = read(pw->pty_fd, buf, sizeof buf);
-      if (k > 0) fromfilter.append(buf, static_cast<size_t>(k));
-    }
+    if (fds[1].revents & POLLIN) pseu_readev_fn(&pw->read_event, p);
   }
-  EXPECT_NE(fromfilter.find("HELLO"), std::string::npos) << fromfilter;
+  EXPECT_TRUE(shown()) << Row(p, 0) << "|" << Row(p, 1);
 }
 
 TEST_F(WindowTest, FilterPatternsSetRoutingAndText) {
