@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "core/nethack.h"
+#include "link/socket.h"
 
 char version[120];
 int nversion;
@@ -222,6 +223,33 @@ void CheckTerminal() {
   tcgetattr(0, &attach_Mode.tio);
 }
 
+// Gives up set-uid and set-gid privileges for good.
+void DropPrivileges() {
+  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
+  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
+  eff_uid = real_uid;
+  eff_gid = real_gid;
+}
+
+// -ls, -list and -wipe.
+[[noreturn]] void ListSessions() {
+  if (multi && *multi) real_uid = multi_uid;
+  DropPrivileges();
+  int count = 0, others = 0;
+  int found = FindSocket(nullptr, &count, &others, SockMatch);
+  if (quietflag) {
+    if (count == 0) eexit(8);
+    if (found + others == 0) eexit(9);  // only dead sessions
+    eexit(10 + found);
+  }
+  if (count)
+    std::printf("%d Socket%s in %s.\n", count, count > 1 ? "s" : "", SockPath);
+  else
+    std::printf(DoNLS("No Sockets found in %s.\n"), SockPath);
+  std::fflush(stdout);
+  eexit(1);
+}
+
 }  // namespace
 
 int PlexerMain(int argc, char** argv) {
@@ -273,12 +301,16 @@ int PlexerMain(int argc, char** argv) {
   bool need_tty = !(lsflag || cmdflag || detached_start || (dflag && !rflag && !xflag && !mflag));
   if (need_tty) CheckTerminal();
 
+  mode_t oumask = umask(0);
+  if (oumask == static_cast<mode_t>(-1)) Panic(errno, "Cannot change umask to zero");
+  SelectSockDir();
+  umask(oumask);
   utsname un{};
   if (uname(&un) != 0) Panic(errno, "uname");
   std::snprintf(HostName, sizeof HostName, "%s", un.nodename);
   if (char* dot = std::strchr(HostName, '.')) *dot = 0;
 
-  if (lsflag) NotBuiltYet("listing sessions");
+  if (lsflag) ListSessions();
   if (cmdflag) {
     if (nwords == 0) Panic(0, "Please specify a command.");
     NotBuiltYet("sending commands to a session");
