@@ -162,8 +162,9 @@ int SockModeBits() {
 int MakeServerSocket() {
   AsRealUser ids;
   int probe = ConnectSock(SockPath);
-  if (probe >= 0) {
-    close(probe);
+  // A server too busy to take the connection is running all the same.
+  if (probe >= 0 || errno == EAGAIN) {
+    if (probe >= 0) close(probe);
     if (quietflag) {
       if (display) Kill(display->attacher_pid, SIGHUP);
       eexit(11);
@@ -248,6 +249,7 @@ int FindSocket(int* out, int* count, int* others, const char* match) {
     const char* name = d->d_name;
     size_t len = std::strlen(name);
     if (len == 0 || name[0] == '.' || len > kMaxEntryName) continue;
+    if (dirlen + 1 + len >= sizeof SockPath) continue;  // could never be addressed
     if (match && !SockNameMatches(match, name)) continue;
     path.assign(SockPath, dirlen).append("/").append(name);
     struct stat st {};

@@ -257,6 +257,20 @@ TEST_F(FindSocketTest, WipeRemovesDeadSessionsOnly) {
   EXPECT_NE(r.out.find("1 socket wiped out.\r\n"), std::string::npos) << r.out;
 }
 
+TEST_F(FindSocketTest, BusySessionIsNeverWiped) {
+  lsflag = wipeflag = 1;
+  Live("100.busy", 0600);
+  // A backlog of one pending connection, already taken.
+  ASSERT_EQ(listen(listeners[0], 0), 0);
+  int first = ConnectSock(At("100.busy").c_str());
+  ASSERT_GE(first, 0);
+  Result r = Find(false);
+  close(first);
+  EXPECT_NE(r.out.find("\t100.busy\t(Dead ?\?\?)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 socket wiped out.\r\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(IsSocket(At("100.busy")));
+}
+
 TEST_F(FindSocketTest, QuietListsNothing) {
   lsflag = wipeflag = quietflag = 1;
   Live("100.alive", 0600);
