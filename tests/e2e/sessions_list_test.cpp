@@ -123,6 +123,13 @@ TEST_F(SessionList, QuietStatusesWithDeadSessions) {
   EXPECT_FALSE(Exists("1.gone"));
 }
 
+TEST(SessionListNethack, EmptyRoom) {
+  e2e::Session s({.env = {"NETHACKOPTIONS=1"}});
+  e2e::RunResult r = s.Run({PLEXER_BIN, "-ls"});
+  EXPECT_EQ(r.output, "This room is empty (" + s.PlexerDir() + ").\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(SessionList, UnfitSocketDirectoryIsRefused) {
   ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
   e2e::RunResult r = Plexer({"-ls"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/misc.h"
+#include "core/nethack.h"
 #include "display/display.h"
 #include "link/socket.h"
 #include "link_test_util.h"
@@ -269,6 +270,32 @@ TEST_F(FindSocketTest, BusySessionIsNeverWiped) {
   EXPECT_NE(r.out.find("\t100.busy\t(Dead ?\?\?)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0 socket wiped out.\r\n"), std::string::npos) << r.out;
   EXPECT_TRUE(IsSocket(At("100.busy")));
+}
+
+TEST_F(FindSocketTest, AlternativeTextsTakeThePluralEndings) {
+  struct Case {
+    int dead;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, "The dead plexer touches you. Try 'plexer -wipe'.\r\n"},
+      {2, "The dead plexers touch you. Try 'plexer -wipe'.\r\n"},
+  };
+  lsflag = 1;
+  nethackflag = 1;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.dead; i++) {
+      std::filesystem::remove(At(std::to_string(i + 1) + ".gone"));
+      Dead(std::to_string(i + 1) + ".gone");
+    }
+    Result r = Find(false);
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("Your inventory:\r\n", 0), 0u) << r.out;
+  }
+  wipeflag = 1;
+  Result r = Find(false);
+  EXPECT_NE(r.out.find("You hear 2 distant explosions.\r\n"), std::string::npos) << r.out;
+  nethackflag = 0;
 }
 
 TEST_F(FindSocketTest, QuietListsNothing) {
