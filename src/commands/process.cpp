@@ -8,3 +8,30 @@ void SetEscape(AclUser* user, int esc, int metaesc) {
   DefaultEsc = esc;
   DefaultMetaEsc = metaesc;
 }
+
+// Minimal key dispatch: input goes straight to the focused layer, and a
+// full redraw is the whole of Activate.  The key-binding code replaces this.
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/redisplay.h"
+
+Action umtab[KMAPSIZE];
+Action dmtab[KMAPSIZE];
+Action mmtab[KMAPSIZE];
+kmap_ext* kmap_exts = nullptr;
+int kmap_extn = 0;
+
+void ProcessInput(char* buf, int len) {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return;
+  Layer* l = d->focus_canvas->layer;
+  if (!l || !l->funcs || !l->funcs->Process) return;
+  SaveLayer guard(flayer, l);
+  while (len > 0) {
+    int before = len;
+    l->funcs->Process(&buf, &len);
+    if (len == before) break;
+  }
+}
+
+void Activate(int norefresh) { Redisplay(norefresh); }

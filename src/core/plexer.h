@@ -81,6 +81,8 @@ int FormatMsg(char* buf, int err, const char* fmt, va_list ap);
 // Removes the session socket when this process owns it, then exits.
 [[noreturn]] void eexit(int status);
 [[noreturn]] void Finit(int status);
+// The current display's terminal has gone.
+void Hangup();
 
 // The whole program; main only calls this.
 int PlexerMain(int argc, char** argv);

@@ -1,3 +1,658 @@
 #include "display/display.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termcap.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "acl/acls.h"
+#include "commands/process.h"
+#include "core/plexer.h"
+#include "display/blanker.h"
+#include "display/canvas.h"
+#include "display/draw.h"
+#include "display/layer.h"
+#include "display/status.h"
+#include "display/termcap.h"
+#include "windows/window.h"
+
 Display* displays = nullptr;
+int defobuflimit = 256;
+int defnonblock = -1;
+int defautonuke = 0;
+int FlushStallMs = 1000;
+int FlushTotalMs = 5000;
+
+namespace {
+
+void SetNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+int64_t MsSince(EvTime t) {
+  EvTime now = SchedNow();
+  return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_usec - t.tv_usec) / 1000;
+}
+
+// Moves the unwritten rest to the front after n bytes went out.
+void Consume(Display* d, int n) {
+  int pending = Pending(d);
+  if (n > pending) n = pending;
+  if (n <= 0) return;
+  std::memmove(d->out_buf, d->out_buf + n, static_cast<size_t>(pending - n));
+  d->out_ptr -= n;
+  d->out_free += n;
+}
+
+}  // namespace
+
+Display* MakeDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+                     const mode* Mode) {
+  AclUser** u = FindUserPtr(uname);
+  if (!*u && UserAdd(uname, u) != 0) return nullptr;
+
+  Display* d = new (std::nothrow) Display;
+  if (!d) return nullptr;
+  d->next = displays;
+  displays = d;
+  display = d;
+
+  d->flow = 1;
+  d->nonblock = defnonblock;
+  d->tty_fd = fd;
+  d->read_event = Event{};
+  d->read_event.fd = fd;
+  d->read_event.type = EVENT_READ;
+  d->read_event.handler = disp_readev_fn;
+  d->read_event.data = d;
+  d->write_event.fd = fd;
+  d->write_event.type = EVENT_WRITE;
+  d->write_event.handler = disp_writeev_fn;
+  d->write_event.data = d;
+  d->write_event.cond_limit = &d->out_size;
+  d->write_event.cond_level = &d->out_free;
+  evenq(&d->read_event);
+  evenq(&d->write_event);
+
+  d->status_event.handler = disp_status_fn;
+  d->status_event.data = d;
+  d->hstatus_event.handler = disp_hstatus_fn;
+  d->hstatus_event.data = d;
+  d->blocked_event.handler = disp_blocked_fn;
+  d->blocked_event.data = d;
+  d->blocked_event.cond_limit = &d->out_free;
+  d->blocked_event.cond_level = &d->out_max_pending;
+  d->keyseq_timer.handler = disp_map_fn;
+  d->keyseq_timer.data = d;
+  d->idle_event.handler = disp_idle_fn;
+  d->idle_event.data = d;
+  d->blanker_event.type = EVENT_READ;
+  d->blanker_event.handler = disp_blanker_fn;
+  d->blanker_event.data = d;
+  d->blanker_event.fd = -1;
+
+  if (Mode) d->old_mode = *Mode;
+  d->parked_out_free = -1;
+  Resize_obuf();
+  d->obuflimit = defobuflimit;
+  d->out_max_pending = d->out_size - d->obuflimit;
+  d->auto_nuke = defautonuke;
+  d->out_ptr = d->out_buf;
+  d->print_fd = -1;
+  d->attacher_pid = pid;
+
+  // The capability library takes the system's own speed codes.
+  d->out_speed = static_cast<short>(cfgetospeed(&d->old_mode.tio));
+
+  snprintf(d->tty_path, sizeof d->tty_path, "%s", utty ? utty : "");
+  snprintf(d->termname, sizeof d->termname, "%s", term ? term : "");
+  d->user = *u;
+  d->process_input = ProcessInput;
+  if (fd >= 0) SetNonBlocking(fd);
+  return d;
+}
+
+void FreeDisplay() {
+  Display* d = display;
+  if (!d) return;
+  FreeTransTable();
+  if (d->blanker_pid >= 0) KillBlanker();
+  if (d->tty_fd >= 0) {
+    Flush();
+    tcsetattr(d->tty_fd, TCSADRAIN, &d->old_mode.tio);
+    int fl = fcntl(d->tty_fd, F_GETFL);
+    if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  freetty();
+  std::free(d->cap_entry);
+  d->cap_entry = nullptr;
+  std::free(d->process_input_data);
+  d->process_input_data = nullptr;
+  d->caps_ready = 0;
+  for (Event* ev : {&d->read_event, &d->write_event, &d->blocked_event, &d->status_event,
+                    &d->hstatus_event, &d->keyseq_timer, &d->idle_event, &d->blanker_event})
+    evdeq(ev);
+  std::free(d->keyseq_map);
+  d->keyseq_map = nullptr;
+  d->keyseq_size = d->keyseq_used = 0;
+  d->match_ptr = d->match_shorter = nullptr;
+  d->match_len = 0;
+
+  for (Display** pp = &displays; *pp; pp = &(*pp)->next) {
+    if (*pp == d) {
+      *pp = d->next;
+      break;
+    }
+  }
+  std::free(d->last_message);
+  d->last_message = nullptr;
+
+  for (Window* p = windows; p; p = p->next) {
+    if (p->print_display == d) p->print_display = nullptr;
+    if (p->last_display == d) p->last_display = nullptr;
+    if (p->read_event.cond_level == &d->status || p->read_event.cond_level == &d->out_max_pending ||
+        p->read_event.cond_limit == &d->out_free || p->read_event.cond_limit == &d->status) {
+      p->read_event.cond_limit = nullptr;
+      p->read_event.cond_level = nullptr;
+    }
+    if (p->zmodem_display == d) p->zmodem_display = nullptr;
+  }
+  while (d->canvas_list) FreeCanvas(d->canvas_list);
+  if (fore && fore->last_display == d) fore->last_display = nullptr;
+  delete d;
+  display = nullptr;
+}
+
+void InitTerm(int adapt) {
+  Display* d = display;
+  if (!d) return;
+  d->top = d->bot = -1;
+  AddCStr(CapStr(d, T_ti));
+  AddCStr(CapStr(d, T_is));
+  if (CapStr(d, T_im) && (!CapStr(d, T_ei) || std::strcmp(CapStr(d, T_im), CapStr(d, T_ei))))
+    AddCStr(CapStr(d, T_ei));
+  d->insert = 0;
+  AddCStr(CapStr(d, T_ks));
+  AddCStr(CapStr(d, T_CS));
+  d->keypad = d->cursorkeys = 0;
+  AddCStr(CapStr(d, T_me));
+  AddCStr(CapStr(d, T_eA));
+  AddCStr(CapStr(d, T_E0));
+  d->rend = mchar{0, 0, 0, 0, 0};
+  d->attr_reset_used = 0;
+  if (!adapt && d->def_width > 0 && d->def_height > 0) ResizeDisplay(d->def_width, d->def_height);
+  ChangeScrollRegion(0, d->height - 1);
+  d->x = d->y = 0;
+  Flush();
+  ClearAll();
+  CheckScreenSize(adapt ? 2 : 0);
+}
+
+void FinitTerm() {
+  Display* d = display;
+  if (!d) return;
+  if (d->blanker_pid >= 0) KillBlanker();
+  if (d->caps_ready) {
+    if (d->def_width > 0 && d->def_height > 0) ResizeDisplay(d->def_width, d->def_height);
+    InsertMode(0);
+    ChangeScrollRegion(0, d->height - 1);
+    KeypadMode(0);
+    CursorkeysMode(0);
+    CursorVisibility(0);
+    MouseMode(0);
+    SetRendition(mchar{0, 0, 0, 0, 0});
+    AddCStr(CapStr(d, T_ke));
+    AddCStr(CapStr(d, T_CE));
+    if (d->hstatus_shown) ShowHStatus(nullptr);
+    d->x = d->y = -1;
+    GotoPos(0, d->height - 1);
+    AddChar('\r');
+    AddChar('\n');
+    AddCStr(CapStr(d, T_te));
+  }
+  Flush();
+}
+
+void AddStr(const char* str) {
+  if (!display || !str) return;
+  if (display->encoding == 8) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(str); *p; p++) AddUtf8(*p);
+    return;
+  }
+  while (*str) AddChar(*str++);
+}
+
+void AddStrn(const char* str, int n) {
+  if (!display || !str) return;
+  for (; n > 0 && *str; n--) {
+    if (display->encoding == 8)
+      AddUtf8(static_cast<unsigned char>(*str++));
+    else
+      AddChar(*str++);
+  }
+  for (; n > 0; n--) AddChar(' ');
+}
+
+void AddRaw(std::string_view bytes) {
+  if (!display) return;
+  for (char c : bytes) AddChar(c);
+}
+
+int DoAddChar(int c) {
+  // The capability library's output routine: the target is the current
+  // display, which is why it is a global.
+  if (display) AddChar(c);
+  return c;
+}
+
+void AddCStr(const char* s) {
+  if (!display || !s || !*s) return;
+  ospeed = display->out_speed;
+  tputs(s, 1, DoAddChar);
+}
+
+void AddCStr2(const char* s, int n) {
+  if (!display || !s || !*s) return;
+  ospeed = display->out_speed;
+  tputs(tgoto(s, 0, n), 1, DoAddChar);
+}
+
+void Resize_obuf() {
+  Display* d = display;
+  if (d->parked_out_free >= 0) {
+    // The message has been shown long enough once output must go on:
+    // waiting here would stall every other terminal.
+    RemoveStatus();
+    if (--d->out_free > 0) return;
+  }
+  int pending = Pending(d);
+  char* nb;
+  if (d->out_size && d->out_buf) {
+    nb = static_cast<char*>(std::realloc(d->out_buf, static_cast<size_t>(d->out_size + OBUF_STEP)));
+    if (nb) {
+      d->out_size += OBUF_STEP;
+      d->out_free += OBUF_STEP;
+    }
+  } else {
+    nb = static_cast<char*>(std::malloc(OBUF_STEP));
+    if (nb) {
+      d->out_size = OBUF_STEP;
+      d->out_free = OBUF_STEP;
+    }
+    pending = 0;
+  }
+  if (!nb) Panic(0, "Out of memory");
+  d->out_buf = nb;
+  d->out_ptr = nb + pending;
+  d->out_max_pending = d->out_size - d->obuflimit;
+}
+
+void Flush() {
+  Display* d = display;
+  if (!d) return;
+  int pending = Pending(d);
+  if (pending == 0) return;
+  if (d->tty_fd < 0) {
+    d->out_free += pending;
+    d->out_ptr = d->out_buf;
+    return;
+  }
+  // The descriptor stays non-blocking: a terminal that takes nothing for
+  // FlushStallMs (or FlushTotalMs in all) keeps the rest pending for the
+  // write event instead of freezing the server.
+  EvTime start = SchedNow();
+  EvTime progress = start;
+  while (Pending(d) > 0) {
+    ssize_t n = write(d->tty_fd, d->out_buf, static_cast<size_t>(Pending(d)));
+    if (n > 0) {
+      Consume(d, static_cast<int>(n));
+      progress = SchedNow();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // stays pending
+    int64_t left = std::min<int64_t>(FlushStallMs - MsSince(progress), FlushTotalMs - MsSince(start));
+    if (left <= 0) break;
+    pollfd p{d->tty_fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (display != d) return;
+  }
+  if (Pending(d) == 0 && d->blocked == 1) d->blocked = 0;
+  if (Pending(d) == 0) d->blocked_slack = 0;
+}
+
+void freetty() {
+  Display* d = display;
+  if (!d) return;
+  if (d->tty_fd >= 0) close(d->tty_fd);
+  d->tty_fd = -1;
+  d->read_event.fd = d->write_event.fd = -1;
+  std::free(d->out_buf);
+  d->out_buf = nullptr;
+  d->out_ptr = nullptr;
+  d->out_free = 0;
+  d->out_size = 0;
+  d->out_max_pending = -d->obuflimit;
+  d->blocked = 0;
+  d->blocked_slack = 0;
+}
+
+void DisplaySleep1000(int n, int eat) {
+  Display* d = display;
+  if (!d || d->tty_fd < 0 || n <= 0) return;
+  pollfd p{d->tty_fd, POLLIN, 0};
+  EvTime start = SchedNow();
+  for (;;) {
+    int64_t left = n - MsSince(start);
+    if (left <= 0) return;
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (eat) {
+      char c;
+      (void)read(d->tty_fd, &c, 1);
+    }
+    return;
+  }
+}
+
+void NukePending() {
+  Display* d = display;
+  if (!d) return;
+  mchar oldrend = d->rend;
+  int oldtop = d->top, oldbot = d->bot;
+  int oldkeypad = d->keypad, oldcursorkeys = d->cursorkeys;
+  int oldcurvis = d->cursor_visibility, oldmouse = d->mouse;
+
+  if (d->tty_fd >= 0) tcflush(d->tty_fd, TCOFLUSH);
+  int pending = Pending(d);
+  d->out_ptr = d->out_buf;
+  d->out_free += pending;
+
+  d->top = d->bot = -1;
+  AddCStr(CapStr(d, T_ti));
+  AddCStr(CapStr(d, T_is));
+  if (CapStr(d, T_me)) {
+    AddCStr(CapStr(d, T_me));
+  } else {
+    if (d->hascolor) AddStr("\033[m");
+    AddCStr(CapStr(d, T_se));
+    AddCStr(CapStr(d, T_ue));
+  }
+  auto differ = [](const char* a, const char* b) { return a && (!b || std::strcmp(a, b)); };
+  if (differ(CapStr(d, T_im), CapStr(d, T_ei))) AddCStr(CapStr(d, T_ei));
+  d->insert = 0;
+  if (differ(CapStr(d, T_ks), CapStr(d, T_ke))) AddCStr(CapStr(d, T_ks));
+  if (differ(CapStr(d, T_CS), CapStr(d, T_CE))) AddCStr(CapStr(d, T_CS));
+  AddCStr(CapStr(d, T_E0));
+  d->rend = mchar{0, 0, 0, 0, 0};
+  d->attr_reset_used = 0;
+  d->terminal_font = 0;
+  AddCStr(CapStr(d, T_ds));
+  d->hstatus_shown = 0;
+  AddCStr(CapStr(d, T_ve));
+  d->cursor_visibility = 0;
+  d->x = d->y = -1;
+
+  ChangeScrollRegion(oldtop, oldbot);
+  SetRendition(oldrend);
+  KeypadMode(oldkeypad);
+  CursorkeysMode(oldcursorkeys);
+  CursorVisibility(oldcurvis);
+  d->mouse = 0;
+  MouseMode(oldmouse);
+  if (CapStr(d, T_WS)) {
+    ospeed = d->out_speed;
+    tputs(tgoto(CapStr(d, T_WS), d->width, d->height), 1, DoAddChar);
+  } else if (CapStr(d, T_Z0)) {
+    if (d->width == Z0width)
+      AddCStr(CapStr(d, T_Z0));
+    else if (d->width == Z1width)
+      AddCStr(CapStr(d, T_Z1));
+  }
+}
+
+void disp_writeev_fn(Event*, void* data) {
+  Display* d = static_cast<Display*>(data);
+  display = d;
+  int len = std::min(Pending(d), DISP_WRITE_MAX);
+  if (len <= 0) return;
+  ssize_t n = write(d->tty_fd, d->out_buf, static_cast<size_t>(len));
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+      Msg(errno, "Error writing output to display");
+    return;
+  }
+  int w = static_cast<int>(n);
+  Consume(d, w);
+  if (d->blocked_slack) d->blocked_slack = std::max(0, d->blocked_slack - w);
+  if (d->blocked_event.queued) {
+    if (Pending(d) > d->obuflimit / 2)
+      SetTimeout(&d->blocked_event, d->nonblock);
+    else
+      evdeq(&d->blocked_event);
+  }
+  if (d->blocked == 1 && Pending(d) == 0) {
+    d->blocked = 0;
+    Activate(d->fore ? d->fore->no_refresh : 0);
+    if (display == d) d->blocked_slack = Pending(d);
+  }
+}
+
+void disp_blocked_fn(Event*, void* data) {
+  Display* d = static_cast<Display*>(data);
+  display = d;
+  if (Pending(d) > d->obuflimit + d->blocked_slack) {
+    d->blocked = 1;
+    for (Window* p = windows; p; p = p->next) {
+      if (p->read_event.cond_level == &d->out_max_pending) {
+        p->read_event.cond_limit = nullptr;
+        p->read_event.cond_level = nullptr;
+      }
+    }
+  }
+}
+
+int DisplayHoldsBack(Display* d, Event* ev) {
+  if (d->blocked) return 0;
+  if (Pending(d) <= d->obuflimit + d->blocked_slack) return 0;
+  if (d->nonblock == 0) {
+    d->blocked = 1;
+    return 0;
+  }
+  ev->cond_limit = &d->out_free;
+  ev->cond_level = &d->out_max_pending;
+  if (d->nonblock > 0 && !d->blocked_event.queued) {
+    SetTimeout(&d->blocked_event, d->nonblock);
+    evenq(&d->blocked_event);
+  }
+  return 1;
+}
+
+namespace {
+
+// Keyboard recoding between the display and the layer in front.  Only
+// UTF-8 and the plain 8-bit encoding are known on this side.
+int DecodeKey(int c, int enc, int* state) {
+  if (enc != 8) return c;
+  if (*state == 0) {
+    if (c < 0x80) return c;
+    if (c >= 0xc0 && c <= 0xdf) {
+      *state = ((c & 0x1f) << 8) | 0x10000;
+      return -1;
+    }
+    if (c >= 0xe0 && c <= 0xef) {
+      *state = ((c & 0x0f) << 12) | 0x20000;
+      return -1;
+    }
+    if (c >= 0xf0 && c <= 0xfd) {
+      *state = 0x80000 | ((c >= 0xfc ? 5 : c >= 0xf8 ? 4 : 3) << 21);
+      return -1;
+    }
+    return 0xfffd;
+  }
+  if ((c & 0xc0) != 0x80) {
+    *state = 0;
+    return -2;
+  }
+  if (*state & 0x80000) {  // a sequence beyond 16 bits: count it out
+    int left = (*state >> 21) - 1;
+    *state = left ? ((*state & ~(7 << 21)) | (left << 21)) : 0;
+    return left ? -1 : 0xfffd;
+  }
+  if (*state & 0x20000) {
+    int v = (*state & 0xf000) | ((c & 0x3f) << 6);
+    *state = v | 0x40000;
+    return -1;
+  }
+  int v = (*state & 0x40000) ? ((*state & 0xffc0) | (c & 0x3f)) : (((*state >> 8) & 0x1f) << 6) | (c & 0x3f);
+  bool three = *state & 0x40000;
+  *state = 0;
+  if ((!three && v < 0x80) || (three && v < 0x800) || (v >= 0xd800 && v <= 0xdfff) || v >= 0xfffe) return 0xfffd;
+  return v;
+}
+
+int EncodeKey(char* buf, int c, int enc) {
+  if (enc == 8) {
+    if (c < 0x80) {
+      buf[0] = static_cast<char>(c);
+      return 1;
+    }
+    if (c < 0x800) {
+      buf[0] = static_cast<char>(0xc0 | (c >> 6));
+      buf[1] = static_cast<char>(0x80 | (c & 0x3f));
+      return 2;
+    }
+    buf[0] = static_cast<char>(0xe0 | (c >> 12));
+    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    buf[2] = static_cast<char>(0x80 | (c & 0x3f));
+    return 3;
+  }
+  buf[0] = static_cast<char>(c > 0xff ? '?' : c);
+  return 1;
+}
+
+// Removes mouse reports outside the focused canvas and moves the others
+// into the coordinates of its layer; returns the new length.
+int FilterMouse(Display* d, char* buf, int len) {
+  Canvas* cv = d->focus_canvas;
+  Layer* l = cv ? cv->layer : nullptr;
+  int out = 0;
+  for (int i = 0; i < len;) {
+    unsigned char c = static_cast<unsigned char>(buf[i]);
+    int hdr = 0;
+    if (c == 033 && len - i > 5 && buf[i + 1] == '[' && buf[i + 2] == 'M')
+      hdr = 3;
+    else if (c == 0x9b && len - i >= 5 && buf[i + 1] == 'M')
+      hdr = 2;
+    if (!hdr) {
+      buf[out++] = buf[i++];
+      continue;
+    }
+    int x = static_cast<unsigned char>(buf[i + hdr + 1]) - 33 - cv->xoff;
+    int y = static_cast<unsigned char>(buf[i + hdr + 2]) - 33 - cv->yoff;
+    bool inside = l && x >= 0 && y >= 0 && x < l->width && y < l->height && x + cv->xoff >= cv->xs &&
+                  x + cv->xoff <= cv->xe && y + cv->yoff >= cv->ys && y + cv->yoff <= cv->ye;
+    int n = hdr + 3;
+    if (inside) {
+      std::memmove(buf + out, buf + i, static_cast<size_t>(n));
+      buf[out + hdr + 1] = static_cast<char>(x + 33);
+      buf[out + hdr + 2] = static_cast<char>(y + 33);
+      out += n;
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+void disp_readev_fn(Event*, void* data) {
+  Display* d = static_cast<Display*>(data);
+  display = d;
+
+  if (d->focus_canvas && d->focus_canvas->layer) {
+    Layer* l = d->focus_canvas->layer;
+    for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer) {
+      if (cv->display && cv->display->status == 1) {
+        SaveDisplay guard(display, cv->display);
+        RemoveStatus();
+      }
+    }
+  }
+
+  int size = DISP_READ_MAX;
+  if (d->fore) {
+    Window* w = d->fore;
+    int room = (w->pseudo && w->pseudo->fd_routing) ? IOSIZE - w->pseudo->input_len : IOSIZE - w->input_len;
+    size = std::clamp(room, 1, DISP_READ_MAX);
+  }
+  char buf[DISP_READ_MAX];
+  ssize_t n = read(d->tty_fd, buf, static_cast<size_t>(size));
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    // The terminal has gone.  No pause here: that would stall the others.
+    Hangup();
+    return;
+  }
+  int len = static_cast<int>(n);
+
+  if (d->blocked == 4) {
+    d->blocked = 0;
+    KillBlanker();
+    Activate(d->fore ? d->fore->no_refresh : 0);
+    ResetIdle();
+    return;
+  }
+  if (d->blocked == 2 || d->blocked == 3) {
+    Window* zw = nullptr;
+    for (Window* p = windows; p; p = p->next)
+      if (p->zmodem_display == d) zw = p;
+    if (zw) {
+      char* bp = buf;
+      for (int guard = 0; len > 0 && guard < DISP_READ_MAX; guard++) {
+        if (!zw->layer.funcs || !zw->layer.funcs->Process) break;
+        SaveLayer lg(flayer, &zw->layer);
+        zw->layer.funcs->Process(&bp, &len);
+      }
+      return;
+    }
+    zmodem_abort(nullptr, d);
+  }
+  ResetIdle();
+  if (d->fore) d->fore->last_display = d;
+
+  if (d->mouse && d->focus_canvas && len > 0) len = FilterMouse(d, buf, len);
+  if (len <= 0) return;
+
+  int enc = (d->focus_canvas && d->focus_canvas->layer) ? d->focus_canvas->layer->encoding : 0;
+  if (d->encoding == enc || (d->encoding != 8 && enc != 8)) {
+    d->process_input(buf, len);
+    return;
+  }
+  // Recoded input goes on in pieces instead of being cut.
+  char out[DISP_RECODE_MAX + 8];
+  int olen = 0;
+  for (int i = 0; i < len; i++) {
+    int c = DecodeKey(static_cast<unsigned char>(buf[i]), d->encoding, &d->decoder_state);
+    if (c == -2) {
+      c = 0xfffd;
+      i--;
+    }
+    if (c < 0) continue;
+    olen += EncodeKey(out + olen, c, enc);
+    if (olen >= DISP_RECODE_MAX) {
+      d->process_input(out, olen);
+      if (display != d) return;
+      olen = 0;
+    }
+  }
+  if (olen) d->process_input(out, olen);
+}

@@ -1,12 +1,180 @@
-// Displays: one record per attached terminal.  Only the fields the session
-// socket needs so far; the display records replace this.
+// Displays: one record per attached terminal, its output buffer with the
+// flow-control rules, and the keyboard read side.
 #pragma once
 
+#include <sys/types.h>
+#include <utmpx.h>
+
+#include <array>
+#include <string_view>
+
 #include "core/globals.h"
+#include "core/sched.h"
+#include "display/term.h"
+#include "vt/resize.h"
+#include "windows/tty.h"
+
+struct AclUser;
+struct Canvas;
+struct Window;
+
+// One capability value: flags and numbers in num, strings in str (a
+// pointer into cap_entry, null when absent).
+struct capval {
+  int num = 0;
+  const char* str = nullptr;
+};
+
+inline constexpr int MAXTERMLEN = 20;
+inline constexpr int OBUF_STEP = 4096;
+inline constexpr int DISP_WRITE_MAX = 256;   // bytes per write event
+inline constexpr int DISP_READ_MAX = 4096;
+inline constexpr int DISP_RECODE_MAX = 8192; // recoded input handed on at a time
+// Terminal sizes from the environment, the attach request or the device are
+// capped so that a bogus value cannot become a huge allocation.
+inline constexpr int DISPLAY_MAX_DIM = 4096;
 
 struct Display {
   Display* next = nullptr;
-  int attacher_pid = 0;  // process id of the attacher that owns the terminal
+  AclUser* user = nullptr;
+  Canvas* canvas_list = nullptr;
+  Canvas* focus_canvas = nullptr;
+  void (*process_input)(char* buf, int len) = nullptr;
+  void* process_input_data = nullptr;
+  int canvas_xmin = -1;
+  int canvas_xmax = -1;
+  Window* fore = nullptr;
+  Window* other = nullptr;
+  int nonblock = -1;
+  char termname[MAXTERMLEN + 1] = {};
+  char* cap_entry = nullptr;
+  char caps_ready = 0;
+  int width = 0;
+  int height = 0;
+  int def_width = 0;
+  int def_height = 0;
+  int top = -1;
+  int bot = -1;
+  int x = -1;
+  int y = -1;
+  mchar rend{0, 0, 0, 0, 0};
+  int col_resend = 0;
+  char attr_reset_used = 0;
+  int mbcs = 0;
+  int encoding = 0;
+  int decoder_state = 0;
+  int terminal_font = 0;
+  int insert = 0;
+  int keypad = 0;
+  int cursorkeys = 0;
+  int reverse_video = 0;
+  int cursor_visibility = 0;
+  int hstatus_mode = 0;
+  int hstatus_shown = 0;
+  int lastpos_pending = 0;
+  int mouse = 0;
+  mchar lastpos_char{0, 0, 0, 0, 0};
+  EvTime status_time;
+  int status = 0;
+  char status_bell = 0;
+  int status_len = 0;
+  char* last_message = nullptr;
+  int last_message_size = 0;
+  int status_saved_x = 0;
+  int status_saved_y = 0;
+  int parked_out_size = 0;
+  int parked_out_free = -1;
+  Event status_event;
+  Event hstatus_event;
+  int overlays_aborted = 0;
+  void* input_keytab = nullptr;
+  int attacher_pid = 0;
+  char tty_path[1024] = {};
+  int tty_fd = -1;
+  Event read_event;
+  Event write_event;
+  Event blocked_event;
+  mode old_mode;
+  mode new_mode;
+  int flow = 1;
+  char* out_buf = nullptr;
+  int out_size = 0;
+  int obuflimit = 0;
+  int out_max_pending = 0;
+  char* out_ptr = nullptr;
+  int out_free = 0;
+  int auto_nuke = 0;
+  int keyseq_used = 0;
+  int keyseq_size = 0;
+  unsigned char* keyseq_map = nullptr;
+  unsigned char* match_ptr = nullptr;
+  int match_len = 0;
+  unsigned char* match_shorter = nullptr;
+  Event keyseq_timer;
+  int skip_map_once = 0;
+  int default_map_once = 0;
+  std::array<capval, T_CAPS> caps{};
+  std::array<const char*, 6> attr_start{};
+  std::array<char, 6> attr_end_kind{};
+  int hascolor = 0;
+  short out_speed = 0;
+  unsigned char linedraw_map[256] = {};
+  char*** char_map = nullptr;  // 256 tables of 257 strings, or null
+  int UPcost = 0, DOcost = 0, BCcost = 0, NDcost = 0, CRcost = 0, IMcost = 0, EIcost = 0, NLcost = 0;
+  int print_fd = -1;
+  int login_slot = -1;
+  utmpx saved_login_record{};
+  int saved_tty_mode = 0;
+  int blocked = 0;
+  int blocked_slack = 0;
+  Event idle_event;
+  int blanker_pid = -1;
+  Event blanker_event;
 };
 
+// Capability access for the drawing and capability code.
+inline const char* CapStr(const Display* d, int i) { return d->caps[static_cast<size_t>(i)].str; }
+inline int CapFlag(const Display* d, int i) { return d->caps[static_cast<size_t>(i)].num; }
+inline int CapNum(const Display* d, int i) { return d->caps[static_cast<size_t>(i)].num; }
+inline int Pending(const Display* d) { return d->out_buf ? static_cast<int>(d->out_ptr - d->out_buf) : 0; }
+
 extern Display* displays;
+extern int defobuflimit;
+extern int defnonblock;
+extern int defautonuke;
+// How long Flush waits for a terminal that takes nothing, and in total.
+extern int FlushStallMs;
+extern int FlushTotalMs;
+
+Display* MakeDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+                     const mode* Mode);
+void FreeDisplay();
+void InitTerm(int adapt);
+void FinitTerm();
+
+void AddStr(const char* str);
+void AddStrn(const char* str, int n);
+void AddCStr(const char* s);
+void AddCStr2(const char* s, int n);
+int DoAddChar(int c);
+// Appends bytes as they are (no recoding).
+void AddRaw(std::string_view bytes);
+void Flush();
+void freetty();
+void Resize_obuf();
+void DisplaySleep1000(int n, int eat);
+void NukePending();
+
+void disp_readev_fn(Event* ev, void* data);
+void disp_writeev_fn(Event* ev, void* data);
+void disp_blocked_fn(Event* ev, void* data);
+
+// The per-display half of throttling a window's output: 1 when ev (a
+// window's read event) was gated on d's output buffer and must wait.
+int DisplayHoldsBack(Display* d, Event* ev);
+
+// Appends one byte to the current display's buffer.
+inline void AddChar(int c) {
+  if (--display->out_free <= 0) Resize_obuf();
+  *display->out_ptr++ = static_cast<char>(c);
+}

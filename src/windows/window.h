@@ -212,3 +212,5 @@ void win_silenceev_fn(Event* ev, void* data);
 void pseu_readev_fn(Event* ev, void* data);
 void pseu_writeev_fn(Event* ev, void* data);
 void paste_slowev_fn(Event* ev, void* data);
+// Ends the zmodem pass-through of a window (or of the window using d).
+void zmodem_abort(Window* p, Display* d);

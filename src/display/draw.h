@@ -1,0 +1,58 @@
+// Drawing primitives of the current display: cursor motion by cost,
+// characters, clearing, scrolling, insert and delete, renditions, modes.
+// Each keeps the display's model of the terminal exact and sends nothing
+// when the terminal already is in the wanted state.
+#pragma once
+
+#include "vt/resize.h"
+
+struct Display;
+
+// Colours for attributes, set by the "attrcolor" command.
+extern int attr2color[8][4];
+extern int nattr2color;
+
+int CalcCost(const char* s);
+void GotoPos(int x2, int y2);
+// Bytes (or width) that rewriting columns xs..xe of display row y would
+// cost; with doit set, rewrites them.
+int CallRewrite(int y, int xs, int xe, int doit);
+
+void RAW_PUTCHAR(int c);
+void PUTCHAR(int c);
+void PUTCHARLP(int c);
+void INSERTCHAR(int c);
+void PutChar(const mchar& c, int x, int y);
+void InsChar(const mchar& c, int x, int xe, int y, const mline* oml);
+void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int ins);
+void WriteLP(int x2, int y2);
+
+void ClearAll();
+void ClearArea(int x1, int y1, int xs, int xe, int x2, int y2, int bce, int uselayfn);
+void ClearLine(const mline* oml, int y, int from, int to, int bce);
+void ScrollV(int xs, int ys, int xe, int ye, int n, int bce);
+void ScrollH(int y, int xs, int xe, int n, int bce, const mline* oml);
+void ChangeScrollRegion(int newtop, int newbot);
+int ResizeDisplay(int wi, int he);
+
+void SetRendition(const mchar& mc);
+void SetRenditionMline(const mline* ml, int x);
+void SetAttr(int new_attr);
+void SetFont(int new_font);
+void SetColor(int f, int b);
+void SetBackColor(int new_color);
+int color256to16(int c);
+// Applies a packed attribute-and-colour value (from "attrcolor") to a cell.
+void ApplyAttrColor(int i, mchar* mc);
+
+void InsertMode(int on);
+void KeypadMode(int on);
+void CursorkeysMode(int on);
+void ReverseVideo(int on);
+void CursorVisibility(int v);
+void MouseMode(int mode);
+
+// One character, UTF-8 encoded, into the current display's output.
+void AddUtf8(int c);
+// Double-width characters of the 16-bit character space.
+bool Utf8IsDouble(int c);
