@@ -3,6 +3,7 @@
 JOBS   ?= $(shell nproc)
 ARGS   ?=
 PREFIX ?= /usr/local
+TERMINFODIR ?= /usr/share/terminfo
 FUZZ_SECONDS ?= 30
 
 REL  := build/release
@@ -56,7 +57,7 @@ fuzz: deps $(FUZ)/build.ninja
 install: $(REL)/plexer
 	install -d $(DESTDIR)$(PREFIX)/bin
 	install -m 755 $(REL)/plexer $(DESTDIR)$(PREFIX)/bin/plexer
-	@sh scripts/terminfo.sh $(DESTDIR)$(PREFIX)/share/terminfo || true
+	sh scripts/terminfo.sh $(DESTDIR)$(TERMINFODIR)
 
 clean:
 	rm -rf build

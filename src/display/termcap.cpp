@@ -475,9 +475,9 @@ char* MakeString(const char* cap, char* buf, int buflen, const char* s) {
         *p++ = static_cast<char>(c);
         break;
       default:
-        if (c >= 0x80) {
+        if (c >= 0x7f) {  // DEL too: "^?" means something else to termcap readers
           p += snprintf(p, 5, "\\%03o", c);
-        } else if (c < 32 || c == 127) {
+        } else if (c < 32) {
           *p++ = '^';
           *p++ = static_cast<char>((c + 64) & 0x7f);
         } else {
