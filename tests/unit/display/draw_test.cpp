@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/draw.h"
+#include "unit/display/fixture.h"
+#include "display/termcap.h"
+
+namespace {
+
+class DrawTest : public DisplayTest {};
+
+struct Motion {
+  const char* what;
+  int x1, y1;  // terminal cursor before (x1 = 80: pending wrap)
+  int x2, y2;
+  int top, bot;
+  const char* want;
+};
+
+// Which motion the cost rule picks, on xterm-256color at 80x24 (cm is
+// "\E[r;cH", so relative motion wins only when it is shorter).
+TEST_F(DrawTest, CursorMotionPicksCheapestBytes) {
+  const Motion cases[] = {
+      {"cr and do instead of cm", 10, 5, 0, 6, 0, 23, "\r\n"},
+      {"pending wrap forces absolute motion", 80, 3, 5, 4, 0, 23, "\033[5;6H"},
+      {"pending wrap: carriage return still works", 80, 3, 0, 4, 0, 23, "\r\n"},
+      {"parameterised right beats single steps", 0, 0, 3, 0, 0, 23, "\033[3C"},
+      {"one step left is a backspace", 5, 2, 4, 2, 0, 23, "\b"},
+      {"one step up", 5, 5, 5, 4, 0, 23, "\033[A"},
+      {"parameterised up", 5, 5, 5, 1, 0, 23, "\033[4A"},
+      {"home", 5, 5, 0, 0, 0, 23, "\033[H"},
+      {"two line feeds beat DO", 5, 5, 5, 7, 0, 23, "\n\n"},
+      {"DO when as cheap as single steps", 5, 5, 5, 9, 0, 23, "\033[4B"},
+      {"unknown row: absolute", 3, -1, 2, 3, 0, 23, "\033[4;3H"},
+      {"crossing the scrolling region: absolute", 0, 12, 0, 3, 5, 10, "\033[4;1H"},
+      {"below the region, moving down: relative", 0, 12, 0, 13, 5, 10, "\n"},
+      {"target column = width is the last column", 0, 2, 80, 2, 0, 23, "\033[79C"},
+      {"already there", 5, 5, 5, 5, 0, 23, ""},
+  };
+  ASSERT_TRUE(Make("xterm-256color"));
+  for (const Motion& m : cases) {
+    display->x = m.x1;
+    display->y = m.y1;
+    display->top = m.top;
+    display->bot = m.bot;
+    GotoPos(m.x2, m.y2);
+    EXPECT_EQ(Visible(Take()), Visible(m.want)) << m.what;
+    EXPECT_EQ(display->x, m.x2 == 80 ? 79 : m.x2) << m.what;
+    EXPECT_EQ(display->y, m.y2) << m.what;
+  }
+}
+
+TEST_F(DrawTest, CursorMotionRewritesCharactersWhenCheaper) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  TextModel m{{"abcdefgh"}};
+  ShowText(&m);
+  GotoPos(2, 0);  // "ab" costs 2, "\E[2C" 4
+  EXPECT_EQ(Take(), "ab");
+  EXPECT_EQ(m.rewrites, 1);
+  display->x = 7;
+  GotoPos(1, 0);  // carriage return and "a" (2) beat "\E[6D" (4)
+  EXPECT_EQ(Take(), "\ra");
+  EXPECT_EQ(display->x, 1);
+}
+
+TEST_F(DrawTest, MotionWithoutMoveStandoutSwitchesRenditionOff) {
+  ASSERT_TRUE(Make("xterm-256color", "ms@:"));
+  SetRendition(mchar{' ', A_BD, 0, 0, 0});
+  Take();
+  GotoPos(0, 5);
+  std::string out = Take();
+  std::string me = CapStr(display, T_me);
+  EXPECT_EQ(out.substr(0, me.size()), me);
+  EXPECT_EQ(display->rend.attr, 0);
+}
+
+// vt100 without xn: writing the last column would wrap, so the bottom
+// right corner of the scrolling region is withheld.
+TEST_F(DrawTest, LastColumnWithoutLPIsWithheldAtRegionBottom) {
+  ASSERT_TRUE(Make("vt100", "xn@:"));
+  ASSERT_FALSE(CapFlag(display, T_LP));
+  PutChar(mchar{'Z', 0, 0, 0, 0}, 79, 23);
+  std::string sent = Take();
+  EXPECT_EQ(sent.find('Z'), std::string::npos) << Visible(sent);
+  EXPECT_EQ(display->lastpos_pending, 1);
+  EXPECT_EQ(display->lastpos_char.image, 'Z');
+
+  // Scrolling the region draws it, which scrolls by itself: no line feed.
+  ScrollV(0, 0, 79, 23, 1, 0);
+  sent = Take();
+  ASSERT_NE(sent.find('Z'), std::string::npos) << Visible(sent);
+  EXPECT_EQ(sent.find('\n', sent.find('Z')), std::string::npos) << Visible(sent);
+  EXPECT_EQ(display->lastpos_pending, 0);
+}
+
+TEST_F(DrawTest, LastColumnWithoutLPElsewhereMovesBack) {
+  ASSERT_TRUE(Make("vt100", "xn@:"));
+  PutChar(mchar{'Y', 0, 0, 0, 0}, 79, 10);
+  std::string sent = Take();
+  EXPECT_EQ(sent[0 + sent.find('Y')], 'Y');
+  EXPECT_GT(sent.size(), 1u) << "the cursor must be moved back after the wrap";
+  EXPECT_EQ(display->x, 79);
+  EXPECT_EQ(display->y, 10);
+  EXPECT_EQ(display->lastpos_pending, 0);
+}
+
+TEST_F(DrawTest, FullClearUsesClearScreen) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  display->x = 7;
+  display->y = 3;
+  ClearAll();
+  EXPECT_EQ(Visible(Take()), Visible(CapStr(display, T_cl)));
+  EXPECT_EQ(display->x, 0);
+  EXPECT_EQ(display->y, 0);
+}
+
+TEST_F(DrawTest, FullClearWithAutonukeDiscardsPendingOutput) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  display->auto_nuke = 1;
+  AddStr("stale output");
+  ClearAll();
+  std::string sent = Take();
+  EXPECT_EQ(sent.find("stale"), std::string::npos);
+  std::string cl = CapStr(display, T_cl);
+  ASSERT_GE(sent.size(), cl.size());
+  EXPECT_EQ(sent.substr(sent.size() - cl.size()), cl);
+}
+
+TEST_F(DrawTest, DefaultColourWithoutOpOrAXResetsAndResendsAttributes) {
+  ASSERT_TRUE(Make("xterm-256color", "op@:AX@:"));
+  ASSERT_TRUE(display->hascolor);
+  SetRendition(mchar{' ', A_BD, 0, 1 ^ 9, 0});
+  Take();
+  SetRendition(mchar{' ', A_BD, 0, 0, 0});
+  EXPECT_EQ(Visible(Take()), Visible(std::string(CapStr(display, T_me)) + CapStr(display, T_md)));
+}
+
+TEST_F(DrawTest, RedundantStatesSendNothing) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  mchar red{' ', A_US, 0, 1 ^ 9, 0};
+  SetRendition(red);
+  EXPECT_FALSE(Take().empty());
+  SetRendition(red);
+  InsertMode(0);
+  CursorVisibility(0);
+  MouseMode(0);
+  ChangeScrollRegion(0, 23);
+  EXPECT_EQ(Take(), "");
+}
+
+TEST_F(DrawTest, ModeSetters) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  MouseMode(1000);
+  EXPECT_EQ(Take(), "\033[?1000h");
+  MouseMode(1002);
+  EXPECT_EQ(Take(), "\033[?1000l\033[?1002h");
+  CursorVisibility(-1);
+  EXPECT_EQ(Take(), CapStr(display, T_vi));
+  CursorVisibility(0);
+  EXPECT_EQ(Take(), CapStr(display, T_ve));
+  InsertMode(1);
+  EXPECT_EQ(Take(), CapStr(display, T_im));
+  KeypadMode(1);
+  CursorkeysMode(1);
+  EXPECT_EQ(Take(), "") << "the terminal stays in application mode";
+  EXPECT_EQ(display->keypad, 1);
+
+  ASSERT_TRUE(Make("vt100"));
+  MouseMode(1000);
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(display->mouse, 0) << "no mouse tracking without XT";
+}
+
+TEST_F(DrawTest, Colour256To16) {
+  const int cases[][2] = {{5, 5}, {196, 9}, {21, 12}, {238, 8}, {244, 7}, {16, 0}, {231, 15}, {232, 0}, {255, 15}, {46, 10}};
+  for (auto& c : cases) EXPECT_EQ(color256to16(c[0]), c[1]) << c[0];
+}
+
+TEST_F(DrawTest, ScrollingPartOfTheCanvasColumnsRedraws) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  TextModel m{{"row0", "row1", "row2"}};
+  ShowText(&m);
+  ScrollV(10, 0, 79, 23, 1, 0);
+  std::string sent = Take();
+  EXPECT_GT(m.redisplays, 0);
+  EXPECT_EQ(sent.find(CapStr(display, T_dl)), std::string::npos) << Visible(sent);
+}
+
+TEST_F(DrawTest, ScrollByTheRegionHeightClears) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  display->x = display->y = 5;
+  ScrollV(0, 0, 79, 23, 24, 0);
+  EXPECT_EQ(Visible(Take()), Visible(CapStr(display, T_cl)));
+}
+
+TEST_F(DrawTest, LineDrawingFallsBackToAscii) {
+  ASSERT_TRUE(Make("vt100", "ac@:as@:ae@:"));
+  for (char c : std::string("lqkxmj")) PutChar(mchar{static_cast<unsigned char>(c), 0, '0', 0, 0}, 10 + (c & 7), 3);
+  std::string sent = Take();
+  for (char c : std::string("+-|")) EXPECT_NE(sent.find(c), std::string::npos) << Visible(sent);
+  EXPECT_EQ(sent.find('q'), std::string::npos) << Visible(sent);
+}
+
+TEST_F(DrawTest, OutputTranslationTable) {
+  ASSERT_TRUE(Make("vt100", "XC=B<%>,aA,bB:"));
+  PutChar(mchar{'a', 0, 0, 0, 0}, 0, 0);
+  PutChar(mchar{'b', 0, 0, 0, 0}, 1, 0);
+  PutChar(mchar{'c', 0, 0, 0, 0}, 2, 0);
+  EXPECT_EQ(Visible(Take()), Visible("<A><B>c"));
+}
+
+TEST_F(DrawTest, Utf8DisplayEncodesCharacters) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  display->encoding = 8;
+  PutChar(mchar{0x2d, 0, 0x4e, 0, 0x2d}, 0, 0);  // U+4E2D, double width
+  EXPECT_EQ(Take(), "\xe4\xb8\xad");
+  EXPECT_EQ(display->x, 2);
+  PutChar(mchar{0xe9, 0, 0, 0, 0}, 2, 0);
+  EXPECT_EQ(Take(), "\xc3\xa9");
+  AddStr("\xe9t\xe9");
+  EXPECT_EQ(Take(), "\xc3\xa9t\xc3\xa9");
+}
+
+TEST_F(DrawTest, AddStrnCutsOrPads) {
+  ASSERT_TRUE(Make("vt100"));
+  AddStrn("ab", 5);
+  EXPECT_EQ(Take(), "ab   ");
+  AddStrn("abcdefg", 5);
+  EXPECT_EQ(Take(), "abcde");
+  AddCStr(nullptr);
+  AddCStr("");
+  AddCStr2(nullptr, 3);
+  EXPECT_EQ(Take(), "");
+}
+
+// ---- rendered through a pseudo-terminal by libvterm ----
+
+class RenderTest : public DisplayTest {
+ protected:
+  VtScreen vt_{20, 5};
+  const std::string kEnd = "\033]0;end\007";
+
+  void Start() {
+    ASSERT_TRUE(Make("xterm-256color", nullptr, 20, 5, vt_.ReleaseSlave()));
+    InitTerm(1);
+  }
+  void Sync() {
+    AddStr(kEnd.c_str());
+    Flush();
+    ASSERT_TRUE(vt_.ReadUntil(kEnd)) << Visible(vt_.Received());
+  }
+  void Text(int x, int y, const std::string& s, unsigned char attr = 0, unsigned char color = 0) {
+    for (size_t i = 0; i < s.size(); i++)
+      PutChar(mchar{static_cast<unsigned char>(s[i]), attr, 0, color, 0}, x + static_cast<int>(i), y);
+  }
+  void Rows(const std::vector<std::string>& rows) {
+    for (size_t y = 0; y < rows.size(); y++) Text(0, static_cast<int>(y), rows[y]);
+  }
+  void ExpectRows(const std::vector<std::string>& want) {
+    for (size_t y = 0; y < want.size(); y++) {
+      std::string w = want[y];
+      w.resize(20, ' ');
+      EXPECT_EQ(vt_.Row(static_cast<int>(y)), w) << "row " << y;
+    }
+  }
+};
+
+TEST_F(RenderTest, TextAttributesAndColours) {
+  Start();
+  Text(0, 0, "Hello", A_BD);
+  Text(5, 2, "red", 0, 1 ^ 9);
+  Text(17, 4, "end");
+  Sync();
+  ExpectRows({"Hello", "", "     red", "", "                 end"});
+  EXPECT_TRUE(vt_.Cell(0, 0).attrs.bold);
+  EXPECT_FALSE(vt_.Cell(5, 0).attrs.bold);
+  VTermScreenCell r = vt_.Cell(5, 2);
+  ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&r.fg));
+  EXPECT_EQ(r.fg.indexed.idx, 1);
+}
+
+TEST_F(RenderTest, ScrollRegionUpAndDown) {
+  Start();
+  Rows({"r0", "r1", "r2", "r3", "r4"});
+  ScrollV(0, 1, 19, 3, 1, 0);
+  Sync();
+  ExpectRows({"r0", "r2", "r3", "", "r4"});
+  ScrollV(0, 0, 19, 4, -2, 0);
+  Sync();
+  ExpectRows({"", "", "r0", "r2", "r3"});
+}
+
+TEST_F(RenderTest, InsertDeleteAndClear) {
+  Start();
+  Rows({"abcdefgh", "0123456789", "keep this line", "xxxxxxxxxxxxxxxxxxxx"});
+  ScrollH(0, 2, 19, 2, 0, nullptr);   // delete "cd"
+  ScrollH(1, 0, 19, -3, 0, nullptr);  // insert three blanks
+  InsChar(mchar{'Q', 0, 0, 0, 0}, 4, 19, 2, nullptr);
+  ClearArea(5, 3, -1, -1, 9, 3, 0, 0);
+  Sync();
+  ExpectRows({"abefgh", "   0123456789", "keepQ this line", "xxxxx     xxxxxxxxxx"});
+}
+
+TEST_F(RenderTest, AutomaticWrapAtRegionBottomScrolls) {
+  Start();
+  Rows({"a", "b", "c", "d", "0123456789012345678"});
+  PutChar(mchar{'9', 0, 0, 0, 0}, 19, 4);
+  WrapChar(mchar{'W', 0, 0, 0, 0}, 20, 4, 0, 0, 19, 4, 0);
+  Sync();
+  ExpectRows({"b", "c", "d", "01234567890123456789", "W"});
+}
+
+TEST_F(RenderTest, LineDrawingAndUtf8) {
+  Start();
+  display->encoding = 8;
+  PutChar(mchar{0x00, 0, 0x25, 0, 0}, 0, 0);  // U+2500
+  PutChar(mchar{0x2d, 0, 0x4e, 0, 0x2d}, 2, 0);
+  Sync();
+  EXPECT_EQ(vt_.Cell(0, 0).chars[0], 0x2500u);
+  EXPECT_EQ(vt_.Cell(2, 0).chars[0], 0x4e2du);
+  EXPECT_EQ(vt_.Cell(2, 0).width, 2);
+}
+
+}  // namespace
