@@ -1,6 +1,9 @@
 #include "commands/process.h"
 
 #include "core/plexer.h"
+#include "display/display.h"
+#include "display/layer.h"
+#include "display/redisplay.h"
 
 // Before the key tables exist only the two default values are stored.
 void SetEscape(AclUser* user, int esc, int metaesc) {
@@ -11,9 +14,6 @@ void SetEscape(AclUser* user, int esc, int metaesc) {
 
 // Minimal key dispatch: input goes straight to the focused layer, and a
 // full redraw is the whole of Activate.  The key-binding code replaces this.
-#include "display/display.h"
-#include "display/layer.h"
-#include "display/redisplay.h"
 
 Action umtab[KMAPSIZE];
 Action dmtab[KMAPSIZE];

@@ -20,6 +20,8 @@
 #include "display/layer.h"
 #include "display/status.h"
 #include "display/termcap.h"
+#include "vt/encoding.h"
+#include "windows/tty.h"
 #include "windows/window.h"
 
 Display* displays = nullptr;
@@ -126,7 +128,7 @@ void FreeDisplay() {
   if (d->blanker_pid >= 0) KillBlanker();
   if (d->tty_fd >= 0) {
     Flush();
-    tcsetattr(d->tty_fd, TCSADRAIN, &d->old_mode.tio);
+    SetTTY(d->tty_fd, &d->old_mode);
     int fl = fcntl(d->tty_fd, F_GETFL);
     if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
   }
@@ -208,6 +210,7 @@ void FinitTerm() {
     CursorVisibility(0);
     MouseMode(0);
     SetRendition(mchar{0, 0, 0, 0, 0});
+    SetFlow(1);
     AddCStr(CapStr(d, T_ke));
     AddCStr(CapStr(d, T_CE));
     if (d->hstatus_shown) ShowHStatus(nullptr);
@@ -478,63 +481,10 @@ int DisplayHoldsBack(Display* d, Event* ev) {
 
 namespace {
 
-// Keyboard recoding between the display and the layer in front.  Only
-// UTF-8 and the plain 8-bit encoding are known on this side.
-int DecodeKey(int c, int enc, int* state) {
-  if (enc != 8) return c;
-  if (*state == 0) {
-    if (c < 0x80) return c;
-    if (c >= 0xc0 && c <= 0xdf) {
-      *state = ((c & 0x1f) << 8) | 0x10000;
-      return -1;
-    }
-    if (c >= 0xe0 && c <= 0xef) {
-      *state = ((c & 0x0f) << 12) | 0x20000;
-      return -1;
-    }
-    if (c >= 0xf0 && c <= 0xfd) {
-      *state = 0x80000 | ((c >= 0xfc ? 5 : c >= 0xf8 ? 4 : 3) << 21);
-      return -1;
-    }
-    return 0xfffd;
-  }
-  if ((c & 0xc0) != 0x80) {
-    *state = 0;
-    return -2;
-  }
-  if (*state & 0x80000) {  // a sequence beyond 16 bits: count it out
-    int left = (*state >> 21) - 1;
-    *state = left ? ((*state & ~(7 << 21)) | (left << 21)) : 0;
-    return left ? -1 : 0xfffd;
-  }
-  if (*state & 0x20000) {
-    int v = (*state & 0xf000) | ((c & 0x3f) << 6);
-    *state = v | 0x40000;
-    return -1;
-  }
-  int v = (*state & 0x40000) ? ((*state & 0xffc0) | (c & 0x3f)) : (((*state >> 8) & 0x1f) << 6) | (c & 0x3f);
-  bool three = *state & 0x40000;
-  *state = 0;
-  if ((!three && v < 0x80) || (three && v < 0x800) || (v >= 0xd800 && v <= 0xdfff) || v >= 0xfffe) return 0xfffd;
-  return v;
-}
-
+// Keyboard recoding between the display and the layer in front: to and
+// from UTF-8; other pairs pass unchanged.
 int EncodeKey(char* buf, int c, int enc) {
-  if (enc == 8) {
-    if (c < 0x80) {
-      buf[0] = static_cast<char>(c);
-      return 1;
-    }
-    if (c < 0x800) {
-      buf[0] = static_cast<char>(0xc0 | (c >> 6));
-      buf[1] = static_cast<char>(0x80 | (c & 0x3f));
-      return 2;
-    }
-    buf[0] = static_cast<char>(0xe0 | (c >> 12));
-    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    buf[2] = static_cast<char>(0x80 | (c & 0x3f));
-    return 3;
-  }
+  if (enc == UTF8) return ToUtf8(buf, c);
   buf[0] = static_cast<char>(c > 0xff ? '?' : c);
   return 1;
 }
@@ -641,9 +591,10 @@ void disp_readev_fn(Event*, void* data) {
   char out[DISP_RECODE_MAX + 8];
   int olen = 0;
   for (int i = 0; i < len; i++) {
-    int c = DecodeKey(static_cast<unsigned char>(buf[i]), d->encoding, &d->decoder_state);
+    int c = static_cast<unsigned char>(buf[i]);
+    if (d->encoding == UTF8) c = FromUtf8(c, &d->decoder_state);
     if (c == -2) {
-      c = 0xfffd;
+      c = UCS_REPL;
       i--;
     }
     if (c < 0) continue;

@@ -10,6 +10,7 @@
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/termcap.h"
+#include "vt/encoding.h"
 
 int attr2color[8][4];
 int nattr2color;
@@ -343,7 +344,7 @@ void RAW_PUTCHAR(int c) {
   c &= 0xff;
   if (D->encoding == 8) {
     int code = (D->rend.font << 8) | c;
-    if (!D->mbcs && Utf8IsDouble(code)) {
+    if (!D->mbcs && utf8_isdouble(code)) {
       D->mbcs = code;
       D->x++;
       return;
@@ -1125,28 +1126,4 @@ void ApplyAttrColor(int i, mchar* mc) {
   if (bg < 14) cc = (cc & 0x0f) | (bg << 4);
   mc->color = static_cast<unsigned char>(cc ^ 0x99);
   mc->attr = static_cast<unsigned char>(a);
-}
-
-bool Utf8IsDouble(int c) {
-  return c >= 0x1100 &&
-         ((c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf && (c & ~0x0011) != 0x300a && c != 0x303f) ||
-          (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xdf00 && c <= 0xdfff) || (c >= 0xf900 && c <= 0xfaff) ||
-          (c >= 0xfe30 && c <= 0xfe6f) || (c >= 0xff00 && c <= 0xff5f) || (c >= 0xffe0 && c <= 0xffe6) ||
-          (c >= 0x20000 && c <= 0x2ffff));
-}
-
-void AddUtf8(int c) {
-  // Combined characters (0xd800..0xdfff) live in the window side's
-  // combining store; without it they are shown as the replacement mark.
-  if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
-  if (c < 0x80) {
-    AddChar(c);
-  } else if (c < 0x800) {
-    AddChar(0xc0 | (c >> 6));
-    AddChar(0x80 | (c & 0x3f));
-  } else {
-    AddChar(0xe0 | (c >> 12));
-    AddChar(0x80 | ((c >> 6) & 0x3f));
-    AddChar(0x80 | (c & 0x3f));
-  }
 }

@@ -51,8 +51,3 @@ void CursorkeysMode(int on);
 void ReverseVideo(int on);
 void CursorVisibility(int v);
 void MouseMode(int mode);
-
-// One character, UTF-8 encoded, into the current display's output.
-void AddUtf8(int c);
-// Double-width characters of the 16-bit character space.
-bool Utf8IsDouble(int c);

@@ -19,7 +19,7 @@
 char* extra_incap = nullptr;
 char* extra_outcap = nullptr;
 char Termcap[TERMCAP_BUFSIZE + 8];
-char Term[MAXSTR_TERM + 5];
+char Term[TERM_BUFSIZE];
 int Termcaplen;
 int tcLineLen;
 int Z0width = 132, Z1width = 80;

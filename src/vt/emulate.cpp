@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/misc.h"
-#include "display/pending.h"
+#include "display/draw.h"
 #include "display/layer.h"
 #include "vt/ansi.h"
 #include "vt/encoding.h"

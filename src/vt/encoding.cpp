@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
+#include "display/display.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 
@@ -109,6 +111,20 @@ int ToUtf8_comb(char* p, int c) {
   l += ToUtf8(p ? p + l : nullptr, c);
   while (depth > 0) l += ToUtf8(p ? p + l : nullptr, chain[--depth]);
   return l;
+}
+
+void AddUtf8(int c) {
+  if (!display) return;
+  char small[16];
+  std::string big;
+  int l = ToUtf8_comb(nullptr, c);
+  char* p = small;
+  if (l > static_cast<int>(sizeof small)) {
+    big.resize(static_cast<size_t>(l));
+    p = big.data();
+  }
+  ToUtf8_comb(p, c);
+  for (int i = 0; i < l; i++) AddChar(p[i]);
 }
 
 bool utf8_isdouble(int c) {

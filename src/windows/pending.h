@@ -9,11 +9,8 @@ struct AclUser;
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 
-// Terminal capabilities (display): builds Term ("TERM=...") and returns
-// the TERMCAP= entry for a new window.
-inline constexpr int TERM_BUFSIZE = 261;
-extern char Term[TERM_BUFSIZE];
-char* MakeTermcap(int all);
+// Terminal capabilities (display): Term and MakeTermcap.
+#include "display/termcap.h"
 
 // Access control (acl): a new window's rights, and their release.
 int NewWindowAcl(Window* w, AclUser* u);

@@ -186,7 +186,10 @@ TEST_F(WindowTest, LongTermNamesAreNotGivenToTheProgram) {
   int n = Make(nw);
   ASSERT_GE(n, 0);
   std::string got = ReadUntilContains(wtab[n]->pty_fd, ".");
-  EXPECT_NE(got.find("T=plexer."), std::string::npos) << got;
+  // The window gets the default type, or vt100 where the terminal
+  // database has no entry for it.
+  EXPECT_TRUE(got.find("T=plexer.") != std::string::npos || got.find("T=vt100.") != std::string::npos) << got;
+  EXPECT_EQ(got.find("a-terminal-name"), std::string::npos) << got;
 }
 
 TEST_F(WindowTest, TheLowestFreeSlotFromTheRequestedNumberIsTaken) {
