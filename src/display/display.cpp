@@ -275,25 +275,28 @@ void Resize_obuf() {
     RemoveStatus();
     if (--d->out_free > 0) return;
   }
-  int pending = Pending(d);
+  // Offsets, not pointers, survive the move of the buffer.
+  const size_t pending = d->out_buf ? static_cast<size_t>(d->out_ptr - d->out_buf) : 0;
   char* nb;
   if (d->out_size && d->out_buf) {
-    nb = static_cast<char*>(std::realloc(d->out_buf, static_cast<size_t>(d->out_size + OBUF_STEP)));
+    nb = static_cast<char*>(std::malloc(static_cast<size_t>(d->out_size + OBUF_STEP)));
     if (nb) {
+      std::memcpy(nb, d->out_buf, pending);
+      std::free(d->out_buf);
       d->out_size += OBUF_STEP;
       d->out_free += OBUF_STEP;
+      d->out_ptr = nb + pending;
     }
   } else {
     nb = static_cast<char*>(std::malloc(OBUF_STEP));
     if (nb) {
       d->out_size = OBUF_STEP;
       d->out_free = OBUF_STEP;
+      d->out_ptr = nb;
     }
-    pending = 0;
   }
   if (!nb) Panic(0, "Out of memory");
   d->out_buf = nb;
-  d->out_ptr = nb + pending;
   d->out_max_pending = d->out_size - d->obuflimit;
 }
 

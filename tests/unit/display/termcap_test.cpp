@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "commands/kmapdef.h"
 #include "commands/process.h"
 #include "core/misc.h"
 #include "display/draw.h"
@@ -254,22 +255,15 @@ TEST_F(TermcapTest, MakeStringEscapes) {
 
 // The default key bindings of windows: each key stuffs its sequence.
 void InstallDefaultKeys() {
-  static const struct {
-    int cap;
-    const char* seq;
-  } keys[] = {{T_k0, "\033[10~"}, {T_k1, "\033OP"},   {T_k2, "\033OQ"},   {T_k3, "\033OR"},  {T_k4, "\033OS"},
-              {T_k5, "\033[15~"}, {T_k6, "\033[17~"}, {T_k7, "\033[18~"}, {T_k8, "\033[19~"}, {T_k9, "\033[20~"},
-              {T_kSEMI, "\033[21~"}, {T_F1, "\033[23~"}, {T_F2, "\033[24~"}, {T_kh, "\033[1~"}, {T_kH, "\033[4~"},
-              {T_kN, "\033[6~"}, {T_kP, "\033[5~"},   {T_kI, "\033[2~"},  {T_kD, "\033[3~"},  {T_ku, "\033[A"},
-              {T_kd, "\033[B"},   {T_kr, "\033[C"},    {T_kl, "\033[D"}};
-  static const char* app[] = {"\033OA", "\033OB", "\033OC", "\033OD"};
   static char* args[KMAPSIZE][2];
   auto stuff = [](int n, const char* s) {
     args[n][0] = const_cast<char*>(s);
     dmtab[n] = Action{.nr = RC_STUFF, .args = args[n], .argl = nullptr, .quiet = 0};
   };
-  for (auto& k : keys) stuff(k.cap - T_k0, k.seq);
-  for (int i = 0; i < 4; i++) stuff(T_ku - T_k0 + KMAP_AKEYS + i, app[i]);
+  // The keypad keys are never advertised; everything else by default.
+  for (int n = 0; n < T_f0 - T_k0; n++)
+    if (kmapdef[n]) stuff(n, kmapdef[n]);
+  for (int n = 0; n < 4; n++) stuff(KMAP_KEYS + n, kmapadef[n]);
 }
 
 // Termcap's sequential "%d" parameters in terminfo's numbered form.
@@ -423,6 +417,26 @@ TEST_F(TermcapTest, BoundKeysAreMapped) {
   }
   EXPECT_TRUE(k1);
   EXPECT_EQ(display->match_ptr, display->keyseq_map + 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DefaultKeys, TablesAreIndexedByKeyNumber) {
+  EXPECT_STREQ(kmapdef[T_k0 - T_k0], "\033[10~");
+  EXPECT_STREQ(kmapdef[T_F2 - T_k0], "\033[24~");
+  EXPECT_STREQ(kmapdef[T_kD - T_k0], "\033[3~");
+  EXPECT_STREQ(kmapdef[T_kl - T_k0], "\033[D");
+  EXPECT_STREQ(kmapdef[T_fe - T_k0], "\r");
+  EXPECT_EQ(kmapdef[T_F3 - T_k0], nullptr);
+  EXPECT_STREQ(kmapadef[T_ku - T_ku], "\033OA");
+  EXPECT_STREQ(kmapadef[T_f9 - T_ku], "\033Oy");
+  EXPECT_STREQ(kmapadef[T_fe - T_ku], "\033OM");
+  EXPECT_STREQ(kmapmdef[T_kF - T_k0 - KMAPM_FIRST], "\004");
+  EXPECT_STREQ(kmapmdef[T_kh - T_k0 - KMAPM_FIRST], "\201");
+  EXPECT_STREQ(kmapmdef[T_kl - T_k0 - KMAPM_FIRST], "\202");
+  EXPECT_EQ(kmapmdef[T_kI - T_k0 - KMAPM_FIRST], nullptr);
 }
 
 }  // namespace
