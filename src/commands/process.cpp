@@ -12,8 +12,8 @@ void SetEscape(AclUser* user, int esc, int metaesc) {
   DefaultMetaEsc = metaesc;
 }
 
-// Minimal key dispatch: input goes straight to the focused layer, and a
-// full redraw is the whole of Activate.  The key-binding code replaces this.
+// Minimal key dispatch: input goes straight to the focused layer.  The
+// key-binding code replaces this.
 
 Action umtab[KMAPSIZE];
 Action dmtab[KMAPSIZE];
@@ -33,5 +33,3 @@ void ProcessInput(char* buf, int len) {
     if (len == before) break;
   }
 }
-
-void Activate(int norefresh) { Redisplay(norefresh); }

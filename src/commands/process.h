@@ -37,5 +37,5 @@ extern int kmap_extn;
 
 // Keyboard input of the current display.
 void ProcessInput(char* buf, int len);
-// Shows the current display's windows again from scratch.
-void Activate(int norefresh);
+// Activate: the redisplay code.
+#include "display/redisplay.h"

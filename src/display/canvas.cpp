@@ -1,79 +1,494 @@
-// Minimal canvases: one canvas over the whole display.  The region code
-// replaces this.
 #include "display/canvas.h"
 
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "core/globals.h"
+#include "core/plexer.h"
+#include "display/blanker.h"
 #include "display/display.h"
+#include "display/draw.h"
 #include "display/layer.h"
+#include "display/redisplay.h"
+#include "display/status.h"
 #include "display/termcap.h"
+#include "vt/ansi.h"
+#include "vt/resize.h"
+#include "windows/window.h"
+#include "windows/winlayer.h"
+
+int captionalways;
 
 namespace {
 
-void FitCanvas(Display* d, Canvas* cv) {
-  cv->xs = 0;
-  cv->ys = 0;
-  cv->xe = d->width - 1;
-  cv->ye = d->height - 1;
-  if (cv->viewports) {
-    Viewport* vp = cv->viewports;
-    vp->xs = cv->xs;
-    vp->xe = cv->xe;
-    vp->ys = cv->ys;
-    vp->ye = cv->ye;
-    vp->xoff = cv->xoff;
-    vp->yoff = cv->yoff;
+// Rows the canvases may use: the last one belongs to a hard status there.
+int Avail(const Display* d) { return d->hstatus_mode == 1 ? d->height - 1 : d->height; }
+
+int CountCanvases(const Display* d) {
+  int n = 0;
+  for (Canvas* cv = d->canvas_list; cv; cv = cv->next) n++;
+  return n;
+}
+
+void UnlinkFromLayer(Canvas* cv) {
+  Layer* l = cv->layer;
+  if (!l) return;
+  for (Canvas** pp = &l->canvas_list; *pp; pp = &(*pp)->next_on_layer)
+    if (*pp == cv) {
+      *pp = cv->next_on_layer;
+      break;
+    }
+  cv->next_on_layer = nullptr;
+}
+
+void UnlinkFromDisplay(Canvas* cv) {
+  Display* d = cv->display;
+  if (!d) return;
+  for (Canvas** pp = &d->canvas_list; *pp; pp = &(*pp)->next)
+    if (*pp == cv) {
+      *pp = cv->next;
+      break;
+    }
+  cv->next = nullptr;
+  if (d->focus_canvas == cv) d->focus_canvas = nullptr;
+}
+
+// A zeroed canvas of the current display showing its blank layer.
+Canvas* NewCanvas(int blank_w, int blank_h) {
+  Canvas* cv = new (std::nothrow) Canvas;
+  if (!cv) return nullptr;
+  cv->display = display;
+  cv->blank.funcs = &BlankLf;
+  cv->blank.bottom = &cv->blank;
+  cv->blank.width = blank_w;
+  cv->blank.height = blank_h;
+  cv->blank.canvas_list = cv;
+  cv->layer = &cv->blank;
+  cv->caption_event.type = EVENT_TIMEOUT;
+  cv->caption_event.handler = cv_winid_fn;
+  cv->caption_event.data = cv;
+  return cv;
+}
+
+void SetOffsets(Canvas* cv, int xoff, int yoff) {
+  if (cv->xoff == xoff && cv->yoff == yoff) return;
+  cv->xoff = xoff;
+  cv->yoff = yoff;
+  RethinkViewportOffsets(cv);
+}
+
+// Layout of the split: earlier canvases get the smaller shares.
+void LayoutEqual(Display* d) {
+  int n = CountCanvases(d);
+  int row = 0, rest = Avail(d), k = n;
+  for (Canvas* cv = d->canvas_list; cv; cv = cv->next, k--) {
+    int share = rest / k;
+    cv->ys = cv->yoff = row;
+    cv->ye = row + share - 2;
+    row += share;
+    rest -= share;
   }
-  d->canvas_xmin = 0;
-  d->canvas_xmax = d->width - 1;
+}
+
+// Calls into a layer with its canvas chain narrowed to one canvas and the
+// layer current.
+class Narrowed {
+ public:
+  Narrowed(Layer* l, Canvas* cv)
+      : l_(l), cv_(cv), list_(l->canvas_list), next_(cv->next_on_layer), layer_(flayer, l) {
+    l->canvas_list = cv;
+    cv->next_on_layer = nullptr;
+  }
+  ~Narrowed() {
+    l_->canvas_list = list_;
+    cv_->next_on_layer = next_;
+  }
+  Narrowed(const Narrowed&) = delete;
+  Narrowed& operator=(const Narrowed&) = delete;
+
+ private:
+  Layer* l_;
+  Canvas* cv_;
+  Canvas* list_;
+  Canvas* next_;
+  SaveLayer layer_;
+};
+
+void CallRestore(Layer* l) {
+  if (l && l->funcs && l->funcs->Restore) l->funcs->Restore();
+}
+
+void CallRedisplay(Layer* l, int y, int xs, int xe, int isblank) {
+  if (l && l->funcs && l->funcs->RedisplayLine) l->funcs->RedisplayLine(y, xs, xe, isblank);
+}
+
+// Closes the overlays of every canvas of every display showing p's
+// stack, so that the window's own layer is on top again.
+void CloseOverlaysOf(Window* p) {
+  SaveDisplay saved(display);
+  for (Display* d = displays; d; d = d->next) {
+    display = d;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      while (cv->layer && cv->layer != &p->layer && CanvasWindow(cv) == p) {
+        SaveLayer sl(flayer, cv->layer);
+        ExitOverlayPage();
+        d->overlays_aborted = 1;
+      }
+    }
+  }
+}
+
+// Appends the decimal number n right-aligned in width w.
+void AppendNum(std::string& out, int n, int w) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%*d", w, n);
+  out += b;
 }
 
 }  // namespace
 
+Window* LayerWindow(const Layer* l) {
+  if (!l) return nullptr;
+  const Layer* b = l->bottom ? l->bottom : l;
+  if (b->funcs != &WinLf) return nullptr;
+  return static_cast<Window*>(b->data);
+}
+
+Window* CanvasWindow(const Canvas* cv) { return cv ? LayerWindow(cv->layer) : nullptr; }
+
 int MakeDefaultCanvas() {
   Display* d = display;
-  Canvas* cv = new (std::nothrow) Canvas;
+  if (!d) return -1;
+  int ye = Avail(d) - captionalways - 1;
+  Canvas* cv = NewCanvas(d->width, ye + 1);
   if (!cv) return -1;
-  cv->display = d;
-  cv->blank.width = d->width;
-  cv->blank.height = d->height;
-  cv->layer = &cv->blank;
-  cv->blank.canvas_list = cv;
-  cv->viewports = new (std::nothrow) Viewport;
-  if (cv->viewports) cv->viewports->canvas = cv;
-  FitCanvas(d, cv);
-  cv->next = d->canvas_list;
+  cv->xs = cv->ys = cv->xoff = cv->yoff = 0;
+  cv->xe = d->width - 1;
+  cv->ye = ye;
+  cv->next = nullptr;
   d->canvas_list = cv;
+  RethinkDisplayViewports();
   d->focus_canvas = cv;
   return 0;
 }
 
+int AddCanvas() {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return -1;
+  int n = CountCanvases(d) + 1;
+  if (Avail(d) / n <= 1) return -1;
+  Canvas* cv = NewCanvas(d->width, d->height);
+  if (!cv) return -1;
+  cv->xs = 0;
+  cv->xe = d->width - 1;
+  cv->next = d->focus_canvas->next;
+  d->focus_canvas->next = cv;
+  LayoutEqual(d);
+  RethinkDisplayViewports();
+  ResizeLayersToCanvases();
+  return 0;
+}
+
+void RemCanvas() {
+  Display* d = display;
+  if (!d || !d->canvas_list || !d->canvas_list->next) return;
+  Canvas* focus = d->focus_canvas;
+  int row = 0, rest = Avail(d), k = CountCanvases(d) - 1;
+  for (Canvas** pp = &d->canvas_list; *pp;) {
+    Canvas* cv = *pp;
+    if (cv == focus) {
+      *pp = cv->next;
+      Canvas* nf = cv->next ? cv->next : d->canvas_list;
+      cv->next = nullptr;
+      FreeCanvas(cv);
+      d->focus_canvas = nf;
+      d->fore = CanvasWindow(nf);
+      flayer = nf->layer;
+      continue;
+    }
+    int share = rest / k;
+    k--;
+    int rows = share - 1;
+    if (row == 0 && !captionalways && k == 0) rows = share;
+    cv->ys = cv->yoff = row;
+    cv->ye = row + rows - 1;
+    row += rows + 1;
+    rest -= rows + 1;
+    pp = &cv->next;
+  }
+  RethinkDisplayViewports();
+  ResizeLayersToCanvases();
+}
+
+void OneCanvas() {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return;
+  Canvas* keep = d->focus_canvas;
+  while (d->canvas_list) {
+    Canvas* cv = d->canvas_list;
+    d->canvas_list = cv->next;
+    cv->next = nullptr;
+    if (cv != keep) FreeCanvas(cv);
+  }
+  d->canvas_list = keep;
+  d->focus_canvas = keep;
+  keep->ys = keep->yoff = 0;
+  keep->ye = Avail(d) - captionalways - 1;
+  RethinkDisplayViewports();
+  ResizeLayersToCanvases();
+}
+
 void FreeCanvas(Canvas* cv) {
-  Display* d = cv->display;
-  if (d) {
-    for (Canvas** pp = &d->canvas_list; *pp; pp = &(*pp)->next)
-      if (*pp == cv) {
-        *pp = cv->next;
-        break;
-      }
-    if (d->focus_canvas == cv) d->focus_canvas = d->canvas_list;
+  if (!cv) return;
+  Window* p = CanvasWindow(cv);
+  {
+    SaveDisplay saved(display);
+    SetCanvasWindow(cv, nullptr);
   }
-  if (Layer* l = cv->layer) {
-    for (Canvas** pp = &l->canvas_list; *pp; pp = &(*pp)->next_on_layer)
-      if (*pp == cv) {
-        *pp = cv->next_on_layer;
-        break;
-      }
-    if (flayer == l) flayer = nullptr;
-  }
+  if (p) WindowChanged(p, 'u');
+  UnlinkFromLayer(cv);
+  if (flayer == cv->layer || flayer == &cv->blank) flayer = nullptr;
+  cv->layer = nullptr;
+  UnlinkFromDisplay(cv);
   while (Viewport* vp = cv->viewports) {
     cv->viewports = vp->next;
+    vp->canvas = nullptr;
+    vp->next = nullptr;
     delete vp;
   }
   evdeq(&cv->caption_event);
   delete cv;
+}
+
+int RethinkDisplayViewports() {
+  Display* d = display;
+  if (!d) return -1;
+  for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+    while (Viewport* vp = cv->viewports) {
+      cv->viewports = vp->next;
+      *vp = Viewport{};
+      delete vp;
+    }
+  }
+  d->canvas_xmin = d->canvas_xmax = -1;
+  for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+    auto* vp = new (std::nothrow) Viewport;
+    if (!vp) return -1;
+    vp->canvas = cv;
+    vp->xoff = cv->xoff;
+    vp->yoff = cv->yoff;
+    vp->xs = cv->xs;
+    vp->xe = cv->xe;
+    vp->ys = cv->ys;
+    vp->ye = cv->ye;
+    vp->next = cv->viewports;
+    cv->viewports = vp;
+    if (d->canvas_xmin < 0 || cv->xs < d->canvas_xmin) d->canvas_xmin = cv->xs;
+    if (d->canvas_xmax < 0 || cv->xe > d->canvas_xmax) d->canvas_xmax = cv->xe;
+  }
+  return 0;
+}
+
+void RethinkViewportOffsets(Canvas* cv) {
+  for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
+    vp->xoff = cv->xoff;
+    vp->yoff = cv->yoff;
+  }
+}
+
+void SetCanvasWindow(Canvas* cv, Window* w) {
+  Display* d = cv->display;
+  display = d;
+  if (Layer* l = cv->layer) {
+    UnlinkFromLayer(cv);
+    Window* p = CanvasWindow(cv);
+    cv->layer = nullptr;
+    if (p && d && cv == d->focus_canvas) {
+      if (p->silence) {
+        SetTimeout(&p->silence_event, std::min(p->silence_wait, 2000000) * 1000);
+        evenq(&p->silence_event);
+      }
+      d->other = fore;
+      d->fore = nullptr;
+    }
+    // An overlay that lost its last canvas and is not the window's
+    // remembered stack goes away.
+    if (!l->canvas_list && !(p && p->saved_layer == l)) KillLayerChain(l);
+  }
+  if (!w) {
+    Layer* b = &cv->blank;
+    cv->layer = b;
+    cv->next_on_layer = b->canvas_list;
+    b->canvas_list = cv;
+    cv->xoff = cv->xs;
+    cv->yoff = cv->ys;
+    RethinkViewportOffsets(cv);
+    if (!flayer) flayer = b;
+    if (d && cv == d->focus_canvas) {
+      d->fore = nullptr;
+      fore = nullptr;
+    }
+    return;
+  }
+  Layer* l = &w->layer;
+  if (w->saved_layer && (w->blocked || !w->saved_layer->canvas_list)) l = w->saved_layer;
+  cv->next_on_layer = l->canvas_list;
+  l->canvas_list = cv;
+  cv->layer = l;
+  cv->xoff = cv->xs;
+  cv->yoff = cv->ys;
+  RethinkViewportOffsets(cv);
+  if (!flayer) flayer = l;
+  if (d && w == d->other) d->other = w->next;
+  if (d && cv == d->focus_canvas) {
+    d->fore = w;
+    fore = w;
+    if (windows != w) {
+      for (Window** pp = &windows; *pp; pp = &(*pp)->next)
+        if (*pp == w) {
+          *pp = w->next;
+          break;
+        }
+      w->next = windows;
+      windows = w;
+    }
+  }
+}
+
+void SetFocusCanvas(Canvas* cv) {
+  Display* d = display;
+  if (!d || !cv) return;
+  d->focus_canvas = cv;
+  d->fore = CanvasWindow(cv);
+  fore = d->fore;
+  flayer = cv->layer;
+  if (!flayer) return;
+  {
+    Narrowed only(flayer, cv);
+    CallRestore(flayer);
+    LGotoPos(flayer, flayer->x, flayer->y);
+  }
+  WindowChanged(nullptr, 'F');
+}
+
+int FocusCanvas(const char* arg) {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return -1;
+  Canvas* cur = d->focus_canvas;
+  Canvas* last = d->canvas_list;
+  while (last->next) last = last->next;
+  Canvas* to = nullptr;
+  if (!arg || !std::strcmp(arg, "down")) {
+    to = cur->next ? cur->next : d->canvas_list;
+  } else if (!std::strcmp(arg, "up")) {
+    to = last;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (cv->next == cur) to = cv;
+  } else if (!std::strcmp(arg, "top")) {
+    to = d->canvas_list;
+  } else if (!std::strcmp(arg, "bottom")) {
+    to = last;
+  } else {
+    return -1;
+  }
+  SetFocusCanvas(to);
+  return 0;
+}
+
+void ResizeRegions(const char* arg) {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return;
+  int n = CountCanvases(d);
+  if (n < 2) {
+    Msg(0, "resize: need more than one region");
+    return;
+  }
+  if (arg && !std::strcmp(arg, "=")) {
+    LayoutEqual(d);
+    RethinkDisplayViewports();
+    ResizeLayersToCanvases();
+    return;
+  }
+  Canvas* f = d->focus_canvas;
+  int avail = Avail(d);
+  int h = f->ye + 1 - f->ys;
+  const char* a = arg ? arg : "";
+  int delta;
+  if (a[0] == '+')
+    delta = std::atoi(a + 1);
+  else if (a[0] == '-')
+    delta = -std::atoi(a + 1);
+  else if (!std::strcmp(a, "min"))
+    delta = 1 - h;
+  else if (!std::strcmp(a, "max"))
+    delta = avail - h - 1 - 2 * (n - 1);
+  else
+    delta = std::atoi(a) - h;
+  if (delta == 0) return;
+  int maxh = avail - 2 * (n - 1) - 1;
+  int nh = h + delta;
+  if (nh < 1) nh = maxh < 1 ? maxh : 1;
+  if (nh > maxh) nh = maxh;
+  delta = nh - h;
+  if (delta == 0 || nh < 1) return;
+
+  if (delta < 0) {
+    int dd = -delta;
+    if (f->next) {
+      f->ye -= dd;
+      f->next->ys -= dd;
+      f->next->yoff -= dd;
+    } else {
+      Canvas* above = d->canvas_list;
+      while (above->next != f) above = above->next;
+      above->ye += dd;
+      f->ys += dd;
+      f->yoff += dd;
+    }
+  } else {
+    std::vector<Canvas*> order;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) order.push_back(cv);
+    size_t fi = 0;
+    while (order[fi] != f) fi++;
+    std::vector<int> heights;
+    for (Canvas* cv : order) heights.push_back(cv->ye + 1 - cv->ys);
+    int need = delta;
+    // Below first, nearest first; then above, nearest first.
+    for (size_t i = fi + 1; i < order.size() && need > 0; i++) {
+      int give = std::min(need, heights[i] - 1);
+      heights[i] -= give;
+      need -= give;
+    }
+    for (size_t i = fi; i-- > 0 && need > 0;) {
+      int give = std::min(need, heights[i] - 1);
+      heights[i] -= give;
+      need -= give;
+    }
+    heights[fi] += delta - need;
+    int row = 0;
+    for (size_t i = 0; i < order.size(); i++) {
+      Canvas* cv = order[i];
+      int moved = row - cv->ys;
+      cv->ys = row;
+      cv->yoff += moved;
+      cv->ye = row + heights[i] - 1;
+      row += heights[i] + 1;
+    }
+  }
+  RethinkDisplayViewports();
+  ResizeLayersToCanvases();
+}
+
+void ResizeFin(char* buf, int len, char*) {
+  if (len <= 0 || !buf) return;
+  ResizeRegions(buf);
 }
 
 void CheckScreenSize(int change_flag) {
@@ -90,18 +505,283 @@ void CheckScreenSize(int change_flag) {
   wi = std::clamp(wi, 1, DISPLAY_MAX_DIM);
   he = std::clamp(he, 1, DISPLAY_MAX_DIM);
   if (wi == d->width && he == d->height) return;
+  KillBlanker();
+  ResetIdle();
   ChangeScreenSize(wi, he, change_flag);
 }
 
-void ChangeScreenSize(int wi, int he, int) {
+void ChangeScreenSize(int wi, int he, int change_flag) {
   Display* d = display;
-  d->width = std::clamp(wi, 1, DISPLAY_MAX_DIM);
-  d->height = std::clamp(he, 1, DISPLAY_MAX_DIM);
+  if (!d) return;
+  wi = std::clamp(wi, 1, DISPLAY_MAX_DIM);
+  he = std::clamp(he, 1, DISPLAY_MAX_DIM);
+  int old_height = d->height > 0 ? d->height : he;
+  int rows = he;
+  if (d->hstatus_mode == 1) {
+    if (he <= 1)
+      d->hstatus_mode = 0;
+    else
+      rows = he - 1;
+  }
+  int row = 0;
+  for (Canvas** pp = &d->canvas_list; *pp;) {
+    Canvas* cv = *pp;
+    if (rows < 2 && cv != d->canvas_list) {
+      SetCanvasWindow(cv, nullptr);
+      display = d;
+      *pp = cv->next;
+      cv->next = nullptr;
+      FreeCanvas(cv);
+      display = d;
+      continue;
+    }
+    int c = (cv->ye + 1 - cv->ys) * he / old_height;
+    c = std::max(c, 1);
+    if (c + 2 >= rows || !cv->next) {
+      if (cv == d->canvas_list && !captionalways)
+        c = rows;
+      else
+        c = rows - 1 == 0 ? rows : rows - 1;
+    }
+    cv->xoff = cv->xs = 0;
+    cv->xe = wi - 1;
+    cv->ys = cv->yoff = row;
+    cv->ye = row + c - 1;
+    row += c + 1;
+    rows -= c + 1;
+    pp = &cv->next;
+  }
+  d->width = wi;
+  d->height = he;
+  RethinkDisplayViewports();
+  if (!d->focus_canvas) d->focus_canvas = d->canvas_list;
+  d->fore = CanvasWindow(d->focus_canvas);
+  CheckMaxSize(wi);
+
+  int co = CapNum(d, T_co), li = CapNum(d, T_li);
+  if (CapStr(d, T_WS)) {
+    d->def_width = co;
+    d->def_height = li;
+  } else if (CapStr(d, T_Z0)) {
+    bool switchable = (wi == Z0width || wi == Z1width) && (co == Z0width || co == Z1width);
+    d->def_width = switchable ? co : wi;
+    d->def_height = he;
+  } else {
+    d->def_width = wi;
+    d->def_height = he;
+  }
+  if (change_flag) ResizeLayersToCanvases();
+  if (!CapStr(d, T_WS) && displays == d && !d->next) {
+    for (Window* p = windows; p; p = p->next)
+      if (p->saved_layer && !p->saved_layer->canvas_list) ResizeLayer(p->saved_layer, wi, he, nullptr);
+  }
+}
+
+void ResizeLayersToCanvases() {
+  Display* d = display;
+  if (!d) return;
+  d->overlays_aborted = 0;
   for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
-    FitCanvas(d, cv);
-    if (cv->layer == &cv->blank) {
-      cv->blank.width = d->width;
-      cv->blank.height = d->height;
+    Layer* l = cv->layer;
+    if (!l) continue;
+    int cw = cv->xe + 1 - cv->xs, ch = cv->ye + 1 - cv->ys;
+    if (l->width != cw || l->height != ch) {
+      if (MayResizeLayer(l)) ResizeLayer(l, cw, ch, d);
+    }
+    l = cv->layer;
+    if (!l) continue;
+    int x = l->x, y = l->y;
+    int yoff = cv->yoff, xoff = cv->xoff;
+    if (y + yoff < cv->ys)
+      yoff = cv->ys - y;
+    else if (y + yoff > cv->ye)
+      yoff = cv->ye - y;
+    int half = (cv->xe - cv->xs + 1) / 2;
+    if (x + xoff < cv->xs) {
+      xoff += std::max(half, cv->xs - (x + xoff));
+      xoff = std::min(xoff, cv->xs);
+    } else if (x + xoff > cv->xe) {
+      xoff -= std::max(half, x + xoff - cv->xe);
+      if (xoff + l->width - 1 < cv->xe) xoff = cv->xe - l->width + 1;
+    }
+    SetOffsets(cv, xoff, yoff);
+  }
+  Redisplay(0);
+  if (d->overlays_aborted) {
+    kaablamm();
+    d->overlays_aborted = 0;
+  }
+}
+
+int MayResizeLayer(Layer* l) {
+  int shown = 0;
+  for (; l; l = l->next) {
+    int n = 0;
+    for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer) n++;
+    if (n > 1) return 0;
+    if (n == 1 && ++shown > 1) return 0;
+  }
+  return 1;
+}
+
+void ResizeLayer(Layer* l, int wi, int he, Display* norefresh) {
+  if (!l || (l->width == wi && l->height == he)) return;
+  SaveDisplay saved_display(display);
+  Layer* restore = flayer;
+  Window* p = LayerWindow(l);
+  if (flayer && (flayer == l || (flayer->bottom && flayer->bottom == l->bottom)))
+    restore = flayer->bottom ? flayer->bottom : flayer;
+
+  if (p) {
+    CloseOverlaysOf(p);
+    l = p->saved_layer ? p->saved_layer : &p->layer;
+  }
+  flayer = l;
+  if (!p && l->next && !l->next->next) {
+    if (l->funcs && l->funcs->Resize && l->funcs->Resize(wi, he) == 0) {
+      {
+        SaveLayer below(flayer, l->next);
+        if (l->next->funcs && l->next->funcs->Resize) l->next->funcs->Resize(wi, he);
+      }
+      l->funcs->Resize(wi, he);
+    }
+  } else {
+    if (l->next) {
+      for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer)
+        if (cv->display) cv->display->overlays_aborted = 1;
+      while (flayer && flayer->next) ExitOverlayPage();
+    }
+    if (p) flayer = &p->layer;
+    if (flayer && flayer->funcs && flayer->funcs->Resize) flayer->funcs->Resize(wi, he);
+  }
+  Layer* done = flayer;
+  for (Display* d = displays; d; d = d->next) {
+    if (d == norefresh) continue;
+    display = d;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      if (cv->layer != done || !done) continue;
+      {
+        Narrowed only(done, cv);
+        CallRedisplay(done, -1, -1, -1, 0);
+      }
+      RefreshArea(cv->xs, cv->ys, cv->xe, cv->ye, 0);
+    }
+    if (d->overlays_aborted) {
+      kaablamm();
+      d->overlays_aborted = 0;
     }
   }
+  flayer = restore;
+}
+
+void kaablamm() { Msg(0, "Aborted because of window size change."); }
+
+void cv_winid_fn(Event*, void* data) {
+  auto* cv = static_cast<Canvas*>(data);
+  Display* d = cv->display;
+  if (!d) return;
+  display = d;
+  if (d->status == 1) {
+    SetTimeout(&cv->caption_event, 1);
+    evenq(&cv->caption_event);
+    return;
+  }
+  if (cv->ye + 1 < d->height) {
+    int ox = d->x, oy = d->y;
+    RefreshLine(cv->ye + 1, 0, d->width - 1, 0);
+    if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
+  }
+}
+
+void CanvasCursorInView(Canvas* cv) {
+  Layer* l = cv->layer;
+  Display* d = cv->display;
+  if (!l || !d) return;
+  SaveDisplay saved(display, d);
+  int x = l->x == l->width ? l->x - 1 : l->x;
+  int y = l->y;
+  int yoff = cv->yoff;
+  if (y + yoff < cv->ys)
+    yoff = cv->ys - y;
+  else if (y + yoff > cv->ye)
+    yoff = cv->ye - y;
+  if (yoff != cv->yoff) {
+    int moved = yoff - cv->yoff;  // > 0: contents move down
+    cv->yoff = yoff;
+    RethinkViewportOffsets(cv);
+    Narrowed only(l, cv);
+    int n = std::min(moved > 0 ? moved : -moved, l->height);
+    // Rows scrolled in from outside the canvas are redrawn by the scroll.
+    LScrollV(l, moved > 0 ? -n : n, 0, l->height - 1, 0);
+    CallRedisplay(l, -1, -1, -1, 1);
+  }
+  int xoff = cv->xoff;
+  int half = (cv->xe - cv->xs + 1) / 2;
+  if (x + xoff < cv->xs) {
+    xoff += std::max(half, cv->xs - (x + xoff));
+    xoff = std::min(xoff, cv->xs);
+  } else if (x + xoff > cv->xe) {
+    xoff -= std::max(half, x + xoff - cv->xe);
+    if (xoff + l->width - 1 < cv->xe) xoff = cv->xe - l->width + 1;
+  }
+  if (xoff != cv->xoff) {
+    int moved = xoff - cv->xoff;  // > 0: contents move right
+    cv->xoff = xoff;
+    RethinkViewportOffsets(cv);
+    Narrowed only(l, cv);
+    CallRedisplay(l, -1, -1, -1, 1);
+    int n = std::min(moved > 0 ? moved : -moved, l->width);
+    for (int row = 0; row < l->height; row++)
+      LScrollH(l, moved > 0 ? -n : n, row, 0, l->width - 1, 0, nullptr);
+  }
+  if (cv == d->focus_canvas) {
+    Narrowed only(l, cv);
+    LGotoPos(l, l->x, l->y);
+  }
+}
+
+void KeepCursorsInView() {
+  SaveDisplay saved(display);
+  SaveLayer saved_layer(flayer);
+  for (Display* d = displays; d; d = d->next) {
+    if (d->status == 1) continue;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) CanvasCursorInView(cv);
+  }
+  for (Display* d = displays; d; d = d->next) {
+    if (d->status == 1 || !d->canvas_list || !d->canvas_list->next) continue;
+    Canvas* cv = d->focus_canvas;
+    if (!cv || !cv->layer) continue;
+    display = d;
+    Narrowed only(cv->layer, cv);
+    CallRestore(cv->layer);
+    LGotoPos(cv->layer, cv->layer->x, cv->layer->y);
+  }
+}
+
+void CaptionText(Canvas* cv, char* buf, int size, int width) {
+  if (size <= 0) return;
+  Window* p = CanvasWindow(cv);
+  std::string out;
+  const char* s = captionstring ? captionstring : "%3n %t";
+  // Numbers and titles only, until the status-template expander is in.
+  for (; *s; s++) {
+    if (*s != '%') {
+      out += *s;
+      continue;
+    }
+    int w = 0;
+    while (s[1] >= '0' && s[1] <= '9') w = w * 10 + (*++s - '0');
+    if (!s[1]) break;
+    char e = *++s;
+    if (e == 'n') {
+      if (p) AppendNum(out, p->number, w);
+    } else if (e == 't') {
+      if (p && p->title) out += p->title;
+    } else if (e == '%') {
+      out += '%';
+    }
+  }
+  int n = std::min({static_cast<int>(out.size()), width, size - 1});
+  std::memcpy(buf, out.data(), static_cast<size_t>(std::max(n, 0)));
+  buf[std::max(n, 0)] = 0;
 }

@@ -60,9 +60,8 @@ struct Canvas {
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas
-// and viewport that shows the layer.
-// NOT DRAWING YET: these have no displays to draw on; the display side
-// fills them in.  The emulator already calls each one where it must.
+// and viewport that shows the layer (skipping blocked displays), clips the
+// request to each viewport and draws it on that canvas's display.
 void LGotoPos(Layer* l, int x, int y);
 void LPutChar(Layer* l, mchar* c, int x, int y);
 void LPutStr(Layer* l, const char* s, int n, const mchar* r, int x, int y);
@@ -84,3 +83,25 @@ void LMouseMode(Layer* l, int on);
 void LSetFlow(Layer* l, int on);
 void LRefreshAll(Layer* l, int isblank);
 void LMsg(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The blank layer of canvases that show no window.
+extern const LayerFuncs BlankLf;
+
+// Default layer functions, for layers without one of their own.  They work
+// on the current layer.
+void DefProcess(char** buf, int* len);
+void DefRedisplayLine(int y, int xs, int xe, int isblank);
+void DefClearLine(int y, int xs, int xe, int bce);
+int DefRewrite(int y, int xs, int xe, mchar* rend, int doit);
+int DefResize(int wi, int he);
+int BlankResize(int wi, int he);
+void DefRestore();
+
+// Opens an overlay of functions lf on the current layer, with a zeroed
+// data block of datasize bytes; block holds the window's output back while
+// it is open.  It becomes the current layer.  0 or -1.
+int InitOverlayPage(int datasize, const LayerFuncs* lf, int block);
+// Closes the current layer, which must be an overlay.
+void ExitOverlayPage();
+// Closes every overlay from lay down to its stack's bottom.
+void KillLayerChain(Layer* lay);

@@ -26,3 +26,6 @@ void disp_status_fn(Event*, void* data) {
 }
 
 void disp_hstatus_fn(Event*, void* data) { display = static_cast<Display*>(data); }
+
+// No hard status is shown until the message-line code draws one.
+void RefreshHStatus() {}

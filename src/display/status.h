@@ -7,5 +7,7 @@ struct Event;
 void RemoveStatus();
 // Shows str as the hard status; null erases it.
 void ShowHStatus(const char* str);
+// Redraws the hard status of the current display.
+void RefreshHStatus();
 void disp_status_fn(Event* ev, void* data);
 void disp_hstatus_fn(Event* ev, void* data);

@@ -1054,31 +1054,3 @@ void PrintFlush() {
   // them.
   curr->string_ptr = curr->string;
 }
-
-void WBell(Window* p, int visual) {
-  // Displays showing the window ring; none exist, so nothing rings and the
-  // bell is left for the server loop only where a display does not show it.
-  (void)p;
-  (void)visual;
-}
-
-void WReverseVideo(Window* p, int on) {
-  // Switches the terminals of the focused canvases showing the window.
-  (void)p;
-  (void)on;
-}
-
-void WChangeSize(Window* p, int w, int h) {
-  if (!p->layer.canvas_list) {
-    if (ChangeWindowSize(p, w, h, p->hist_height) < 0 && p == curr) curr = nullptr;
-    return;
-  }
-  // Shown somewhere: the displays decide; they are not built yet.
-}
-
-void WindowChanged(Window* p, int what) {
-  // Status lines, captions and window lists that show the window are
-  // redrawn; there are none yet.
-  (void)p;
-  (void)what;
-}

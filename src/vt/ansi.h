@@ -46,9 +46,5 @@ void PrintFlush();
 // Returns the length written.
 int StripControls(const char* s, int n, bool utf8, char* out, int max);
 
-// Window-level notices.  They tell the displays that show the window; until
-// displays exist they change only the window itself.
-void WBell(Window* p, int visual);
-void WReverseVideo(Window* p, int on);
-void WChangeSize(Window* p, int w, int h);
-void WindowChanged(Window* p, int what);
+// Window-level notices.
+#include "vt/notice.h"

@@ -290,13 +290,3 @@ void MBceLine(Window* p, int y, int xs, int xe, int bce) {
     if (mc.color) ml->color[x] = mc.color;
   }
 }
-
-void WMsg(Window* p, int err, const char* fmt, ...) {
-  (void)p;
-  char buf[MSGBUF_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  Msg(err, "%s", buf);
-}

@@ -22,6 +22,7 @@
 #include "windows/pending.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
+#include "windows/winlayer.h"
 
 Window* windows = nullptr;
 Window* wtab[MAXWIN] = {};
@@ -269,7 +270,7 @@ int MakeWindow(NewWindow* newwin) {
     Msg(0, "Out of memory.");
     return -1;
   }
-  p->layer.funcs = nullptr;  // WinLf comes with the layer code
+  p->layer.funcs = &WinLf;
   p->layer.data = p;
   p->layer.bottom = &p->layer;
   p->saved_layer = &p->layer;

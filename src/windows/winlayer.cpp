@@ -1,0 +1,103 @@
+#include "windows/winlayer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/globals.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "vt/encoding.h"
+#include "vt/resize.h"
+#include "windows/tty.h"
+#include "windows/window.h"
+
+const LayerFuncs WinLf = {.Process = WinProcess,
+                          .Abort = nullptr,
+                          .RedisplayLine = WinRedisplayLine,
+                          .ClearLine = WinClearLine,
+                          .Rewrite = WinRewrite,
+                          .Resize = WinResize,
+                          .Restore = WinRestore};
+
+namespace {
+
+Window* Win() { return static_cast<Window*>(flayer->data); }
+
+bool ValidRow(const Window* p, int y) { return p->lines && y >= 0 && y < p->layer.height; }
+
+}  // namespace
+
+void WinProcess(char** buf, int* len) {
+  Window* p = Win();
+  fore = p;
+  char* dst = p->input_buf;
+  int* used = &p->input_len;
+  if (p->pseudo && (p->pseudo->fd_routing & 0x1000)) {
+    dst = p->pseudo->input_buf;
+    used = &p->pseudo->input_len;
+  }
+  int n = std::min(*len, IOSIZE - *used);
+  if (n <= 0) return;
+  std::memcpy(dst + *used, *buf, static_cast<size_t>(n));
+  *used += n;
+  *buf += n;
+  *len -= n;
+}
+
+void WinRedisplayLine(int y, int xs, int xe, int isblank) {
+  Window* p = Win();
+  if (y < 0 || !ValidRow(p, y)) return;
+  mline* ml = &p->lines[y];
+  if (xs == 0 && y >= 1 && p->lines[y - 1].image[p->layer.width] == 0)
+    LCDisplayLineWrap(flayer, ml, y, xs, xe, isblank);
+  else
+    LCDisplayLine(flayer, ml, y, xs, xe, isblank);
+}
+
+void WinClearLine(int y, int xs, int xe, int bce) {
+  Window* p = Win();
+  if (!ValidRow(p, y)) return;
+  LClearLine(flayer, y, xs, xe, bce, &p->lines[y]);
+}
+
+int WinRewrite(int y, int xs, int xe, mchar* rend, int doit) {
+  Window* p = Win();
+  if (!ValidRow(p, y) || xs < 0 || xe >= p->layer.width || xs > xe) return doit ? 0 : 1000;
+  const mline* ml = &p->lines[y];
+  if (doit) {
+    for (int x = xs; x <= xe; x++) PUTCHAR(ml->image[x]);
+    return 0;
+  }
+  if (rend->font >= 1 && rend->font <= 31) return 1000;
+  bool utf8_win = p->layer.encoding == UTF8;
+  bool utf8_disp = display && display->encoding == UTF8;
+  for (int x = xs; x <= xe; x++) {
+    if (ml->attr[x] != rend->attr || ml->font[x] != rend->font || ml->color[x] != rend->color)
+      return 1000;
+    // Characters the display would get recoded are not rewritten raw.
+    if (utf8_win != utf8_disp && (ml->font[x] || ml->image[x] >= 0x80)) return 1000;
+  }
+  return xe - xs + 1;
+}
+
+int WinResize(int wi, int he) {
+  Window* p = Win();
+  ChangeWindowSize(p, wi, he, p->hist_height);
+  return 0;
+}
+
+void WinRestore() {
+  Window* p = Win();
+  SaveDisplay saved(display);
+  for (Canvas* cv = flayer->canvas_list; cv; cv = cv->next_on_layer) {
+    if (!cv->display || cv != cv->display->focus_canvas) continue;
+    display = cv->display;
+    KeypadMode(p->keypad);
+    CursorkeysMode(p->cursorkeys);
+    SetFlow(p->flow & 1);
+    InsertMode(p->insert);
+    ReverseVideo(p->reverse_video);
+    CursorVisibility(p->cursor_invisible ? -1 : p->cursor_very_visible);
+    MouseMode(p->mouse);
+  }
+}
