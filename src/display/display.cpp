@@ -100,7 +100,10 @@ Display* MakeDisplay(const char* uname, const char* utty, const char* term, int 
   d->blanker_event.data = d;
   d->blanker_event.fd = -1;
 
-  if (Mode) d->old_mode = *Mode;
+  if (Mode)
+    d->old_mode = *Mode;
+  else if (fd >= 0)
+    tcgetattr(fd, &d->old_mode.tio);
   d->parked_out_free = -1;
   Resize_obuf();
   d->obuflimit = defobuflimit;
@@ -128,7 +131,8 @@ void FreeDisplay() {
   if (d->blanker_pid >= 0) KillBlanker();
   if (d->tty_fd >= 0) {
     Flush();
-    SetTTY(d->tty_fd, &d->old_mode);
+    // Quietly: after a hang-up the terminal is gone and this fails.
+    tcsetattr(d->tty_fd, TCSADRAIN, &d->old_mode.tio);
     int fl = fcntl(d->tty_fd, F_GETFL);
     if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
   }

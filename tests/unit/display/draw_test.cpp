@@ -323,3 +323,92 @@ TEST_F(RenderTest, LineDrawingAndUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+class StateTest : public DisplayTest {};
+
+TEST_F(StateTest, NukePendingDiscardsAndRestoresTheModel) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  SetRendition(mchar{' ', A_BD, 0, 0, 0});
+  ChangeScrollRegion(2, 10);
+  MouseMode(1000);
+  CursorVisibility(-1);
+  Take();
+  AddStr("junk that must not reach the terminal");
+  NukePending();
+  std::string sent = Take();
+  EXPECT_EQ(sent.find("junk"), std::string::npos);
+  for (const std::string& want : {std::string(CapStr(display, T_md)), std::string("\033[?1000h"),
+                                  std::string(CapStr(display, T_vi)), std::string("\033[3;11r")})
+    EXPECT_NE(sent.find(want), std::string::npos) << Visible(want) << " in " << Visible(sent);
+  EXPECT_EQ(display->top, 2);
+  EXPECT_EQ(display->bot, 10);
+  EXPECT_EQ(display->rend.attr, A_BD);
+  EXPECT_EQ(display->mouse, 1000);
+}
+
+TEST_F(StateTest, FinitTermGivesTheTerminalBack) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("xterm-256color", nullptr, 80, 24, vt.ReleaseSlave()));
+  InsertMode(1);
+  MouseMode(1000);
+  SetRendition(mchar{' ', A_US, 0, 0, 0});
+  ChangeScrollRegion(3, 9);
+  std::string te = CapStr(display, T_te);
+  FinitTerm();
+  EXPECT_EQ(Pending(display), 0) << "flushed";
+  ASSERT_TRUE(vt.ReadUntil(te));
+  std::string sent = vt.Received();
+  for (const std::string& want : {std::string(CapStr(display, T_ei)), std::string("\033[?1000l"),
+                                  std::string("\033[1;24r"), std::string("\r\n"), std::string(CapStr(display, T_te))})
+    EXPECT_NE(sent.find(want), std::string::npos) << Visible(want) << " in " << Visible(sent);
+  EXPECT_EQ(display->insert, 0);
+  EXPECT_EQ(display->rend.attr, 0);
+}
+
+TEST_F(StateTest, CharsetDesignation) {
+  ASSERT_TRUE(Make("xterm-256color", "G0:"));
+  SetFont('0');
+  EXPECT_EQ(Take(), "\033(0");
+  SetFont('0');
+  EXPECT_EQ(Take(), "");
+  SetFont(0);
+  EXPECT_EQ(Take(), CapStr(display, T_E0));
+  SetFont(3);  // a two-byte set
+  EXPECT_EQ(Take(), "\033$(C");
+}
+
+TEST_F(StateTest, ColouredEraseWithoutBackgroundEraseDrawsBlanks) {
+  ASSERT_TRUE(Make("xterm-256color", "ut@:"));
+  ASSERT_FALSE(CapFlag(display, T_be));
+  display->x = display->y = 0;
+  ClearLine(nullptr, 3, 70, 79, 1 ^ 9);  // red background
+  std::string sent = Take();
+  EXPECT_EQ(sent.find(CapStr(display, T_ce)), std::string::npos) << Visible(sent);
+  EXPECT_NE(sent.find("\033[41m"), std::string::npos) << Visible(sent);
+  EXPECT_NE(sent.find(std::string(9, ' ')), std::string::npos) << Visible(sent);
+
+  ASSERT_TRUE(Make("xterm-256color"));
+  ClearLine(nullptr, 3, 70, 79, 1 ^ 9);
+  sent = Take();
+  EXPECT_NE(sent.find(CapStr(display, T_ce)), std::string::npos) << "with background erase: " << Visible(sent);
+}
+
+TEST_F(StateTest, ResizeDisplay) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  EXPECT_EQ(ResizeDisplay(100, 30), -1);
+  EXPECT_EQ(Take(), "") << "no capability, nothing sent";
+  EXPECT_EQ(ResizeDisplay(80, 24), 0);
+
+  ASSERT_TRUE(Make("xterm-256color", "WS=\\E[8;%p1%d;%p2%dt:Z0=\\E[?3h:Z1=\\E[?3l:"));
+  EXPECT_EQ(ResizeDisplay(132, 24), 0);
+  EXPECT_EQ(Take(), "\033[?3h");
+  EXPECT_EQ(display->width, 132);
+  EXPECT_EQ(ResizeDisplay(100, 30), 0);
+  EXPECT_EQ(Take(), "\033[8;30;100t");
+  EXPECT_EQ(display->width, 100);
+  EXPECT_EQ(display->height, 30);
+}
+
+}  // namespace

@@ -294,3 +294,23 @@ TEST_F(InputTest, KeyWhileBlankingOnlyStopsTheBlanker) {
 }
 
 }  // namespace
+
+namespace {
+
+class ClosedTest : public DisplayTest {};
+
+// A terminal whose other side has gone: the write fails, the user is told,
+// and the bytes stay pending.
+TEST_F(ClosedTest, WriteErrorIsReportedAndNothingIsLost) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("vt100", nullptr, 80, 24, vt.ReleaseSlave()));
+  close(vt.master_fd());
+  AddStr("still here");
+  testing::internal::CaptureStdout();
+  disp_writeev_fn(&display->write_event, display);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error writing output to display"), std::string::npos) << out;
+  EXPECT_EQ(Take(), "still here");
+}
+
+}  // namespace
