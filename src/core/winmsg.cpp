@@ -331,13 +331,13 @@ int TargetColumn(const State& st, int c, const Qual& q) {
 
 // Cuts the text to column t, removing first what follows the truncation point.
 void Truncate(State& st, int t) {
-  int p = st.lastpad;
+  int p = st.lastpad < t ? st.lastpad : t;
   int point = st.truncpos >= 0 ? st.truncpos : p;
+  if (point < p) point = p;
+  if (point > st.len) point = st.len;
   int per = st.truncpos >= 0 ? st.truncper : 0;
   bool dots = st.truncpos >= 0 && st.trunclong;
   int want = p + per * (t - p) / 100;
-  if (want < p) want = p;
-  if (want > t) want = t;
   int remove = point - want;
   if (remove > st.len - t) remove = st.len - t;
   if (remove > 0) {
