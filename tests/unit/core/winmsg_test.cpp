@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "acl/acls.h"
 #include "commands/attrcolor.h"
 #include "commands/wlist.h"
 #include "core/globals.h"
@@ -457,6 +458,68 @@ TEST_F(WinMsgTest, WindowFlags) {
   c1.next_on_layer = nullptr;
   EXPECT_EQ(AddWindowFlags(buf, sizeof buf, &w), 0);
   w.layer.canvas_list = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WinMsgTest, PutWinMsgAppliesRenditionsUpToTheEnd) {
+  display = &disp;
+  struct {
+    const char* tmpl;
+    int start, end;
+    unsigned char attr;
+  } cases[] = {
+      {"%{+b}ab%{+u}c%{-}d", 0, 99, A_BD},
+      {"%{+b}ab%{+u}c%{-}d", 0, 3, A_BD | A_US},
+      {"%{+b}ab%{+u}c", 0, 2, A_BD},
+      {"%{+b}ab%{+u}c", 3, 99, A_BD | A_US},
+      {"%{-}%{-}x%{+r}", 0, 99, 0},
+      {"%{=u}x", 0, 99, A_US},
+      {"%{= u}x", 0, 99, 0},  // "u" is no colour: ignored
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    disp.rend = mchar{' ', 0, 0, 0, 0};
+    Expand(c.tmpl);
+    EXPECT_EQ(PutWinMsg(winmsg_buf, c.start, c.end), 1);
+    EXPECT_EQ(disp.rend.attr, c.attr);
+  }
+  char other[] = "text";
+  EXPECT_EQ(PutWinMsg(other, 0, 4), 0);
+  display = nullptr;
+  EXPECT_EQ(PutWinMsg(winmsg_buf, 0, 4), 0);
+}
+
+TEST_F(WinMsgTest, OtherUsersAreThoseOfOtherDisplaysShowingTheWindow) {
+  AclUser owner, bob, eve;
+  std::snprintf(owner.u_name, sizeof owner.u_name, "owner");
+  std::snprintf(bob.u_name, sizeof bob.u_name, "bob");
+  std::snprintf(eve.u_name, sizeof eve.u_name, "eve");
+  Display d_bob, d_bob2, d_eve;
+  Canvas c_mine, c_bob, c_bob2, c_eve;
+  disp.user = &owner;
+  d_bob.user = d_bob2.user = &bob;
+  d_eve.user = &eve;
+  c_mine.layer = c_bob.layer = c_bob2.layer = &win[0]->layer;
+  c_eve.layer = &win[1]->layer;
+  disp.canvas_list = &c_mine;
+  d_bob.canvas_list = &c_bob;
+  d_bob2.canvas_list = &c_bob2;
+  d_eve.canvas_list = &c_eve;
+  disp.next = &d_bob;
+  d_bob.next = &d_eve;
+  d_eve.next = &d_bob2;
+  displays = &disp;
+  display = &disp;
+  EXPECT_EQ(Expand("[%u]", 0), "[bob]");
+  c_eve.layer = &win[0]->layer;
+  EXPECT_EQ(Expand("[%u]", 0), "[bob,eve]");
+  EXPECT_EQ(Expand("[%u]", 2), "[]");
+  display = &d_eve;
+  EXPECT_EQ(Expand("[%u]", 0), "[owner,bob]");
+  displays = nullptr;
 }
 
 }  // namespace
