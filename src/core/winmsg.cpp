@@ -32,6 +32,7 @@ time_t clock_now;
 tm clock_tm;
 bool clock_tm_valid;
 bool name_mode;  // sanitise substitutions for file names
+int nested_left;  // nested expansions this outermost call may still make
 
 const tm& LocalNow() {
   if (!clock_tm_valid) {
@@ -250,7 +251,8 @@ void RenditionEscape(State& st, const char* spec, int n) {
 
 // %h and backticks: text expanded one level deeper, appended when it fits.
 void NestedEscape(State& st, const char* text, Window* win, int depth, int inner_refresh) {
-  if (depth >= MAXWINMSGDEPTH) return;
+  if (depth >= MAXWINMSGDEPTH || nested_left <= 0) return;
+  nested_left--;
   char saved[MAXWINMSG];
   std::memcpy(saved, st.buf, static_cast<size_t>(st.len));
   int first_new = st.numrend;
@@ -417,6 +419,7 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
   if (depth == 0) {
     clock_now = static_cast<time_t>(SchedNow().tv_sec);
     clock_tm_valid = false;
+    nested_left = MAXWINMSGNESTED;
   }
   State st;
   st.width = width > 0 ? width : 0;

@@ -8,6 +8,9 @@ struct Window;
 inline constexpr int MAXWINMSG = 256;      // bytes of winmsg_buf: 255 characters
 inline constexpr int MAXWINMSGREND = 16;   // rendition changes per result
 inline constexpr int MAXWINMSGDEPTH = 10;  // nesting of %h and backticks
+// Nested expansions per outermost call: a hard status that names %h several
+// times would otherwise multiply its work at every level.
+inline constexpr int MAXWINMSGNESTED = 64;
 inline constexpr int MAXWINMSGRENDSPEC = 127;
 inline constexpr int WINMSG_PAD = 127;     // padding point marker
 inline constexpr int WINMSG_CTRLE = 5;     // escape of texts that come from programs

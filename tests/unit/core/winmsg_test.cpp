@@ -293,6 +293,13 @@ TEST_F(WinMsgTest, NestingStopsAtDepthTen) {
   EXPECT_EQ(Expand("%h", 0), std::string(MAXWINMSGDEPTH, 'a'));
 }
 
+TEST_F(WinMsgTest, NestedExpansionsAreBudgeted) {
+  win[0]->hstatus = const_cast<char*>("x\005h\005h\005h\005h");
+  EXPECT_EQ(Expand("%h", 0), std::string(MAXWINMSGNESTED, 'x'));
+  win[0]->hstatus = const_cast<char*>("y");
+  EXPECT_EQ(Expand("%h%h%h", 0), "yyy");  // a new call has a new budget
+}
+
 TEST_F(WinMsgTest, NestedTextThatDoesNotFitKeepsItsRenditions) {
   win[0]->hstatus = const_cast<char*>("\005{+b}0123456789");
   std::string t(250, 'x');
