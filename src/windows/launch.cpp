@@ -163,6 +163,10 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
 }
 
 [[noreturn]] void RunChild(Window* p, char** args, const char* ttyn, int preopen, int report) {
+  // The description is made for the display the window is created on.
+  static char termcapbuf[1024 + 16];
+  const char* tc = MakeTermcap(display == nullptr || p->all_caps);
+  std::snprintf(termcapbuf, sizeof termcapbuf, "%s", tc);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM})
     signal(sig, SIG_DFL);
   sigset_t none;
@@ -230,12 +234,9 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
     ClearNonBlocking(slave);
   }
 
-  static char termcapbuf[1024 + 16];
   static char termbuf[MAXSTR];
   static char shellbuf[1024 + 8];
   static char windowbuf[32];
-  const char* tc = MakeTermcap(display == nullptr || p->all_caps);
-  std::snprintf(termcapbuf, sizeof termcapbuf, "%s", tc);
   const char* shell = ShellProg ? ShellProg : DefaultShell;
   if (*shell == '-') shell++;
   std::snprintf(shellbuf, sizeof shellbuf, "SHELL=%.1018s", shell);
