@@ -21,6 +21,7 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "display/display.h"
 #include "windows/pending.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
@@ -167,12 +168,19 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
   static char termcapbuf[1024 + 16];
   const char* tc = MakeTermcap(display == nullptr || p->all_caps);
   std::snprintf(termcapbuf, sizeof termcapbuf, "%s", tc);
+  // The program starts with the modes the user's terminal had.
+  mode m;
+  if (display)
+    m = display->old_mode;
+  else
+    InitTTY(&m, 0);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM})
     signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   display = nullptr;
+  displays = nullptr;
   if (setgid(real_gid) != 0 || setuid(real_uid) != 0) ChildFail(report, errno, "Setuid/gid");
   if (!p->pseudo && p->dir && chdir(p->dir) != 0) ChildFail(report, errno, "Cannot chdir to %s", p->dir);
 
@@ -220,8 +228,6 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
   if (slave >= 0) {
     InitPTY(slave);
     if (fgtty(slave) != 0) ChildFail(report, errno, "fgtty");
-    mode m;
-    InitTTY(&m, 0);
     if (p->pseudo && !((pat & 0x1000) && !(pat & 0x8))) {
       m.tio.c_iflag &= ~ICRNL;
       m.tio.c_lflag &= ~ECHO;
@@ -321,7 +327,7 @@ bool PatternChar(char c) { return c == '!' || c == '.' || c == ':'; }
 }  // namespace
 
 int winexec(char** av) {
-  Window* w = fore ? fore : windows;
+  Window* w = display ? display->fore : windows;
   if (!w) return -1;
   if (!av || !*av || w->pseudo) {
     Msg(0, "Filter running: %s", w->pseudo ? w->pseudo->cmd : "(none)");

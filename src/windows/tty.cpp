@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "display/display.h"
 #include "vt/ansi.h"
 #include "windows/window.h"
 
@@ -207,8 +209,11 @@ void FlowMode(const mode* op, mode* np, int on, int intr) {
 }
 
 void SetFlow(int on) {
-  // The display record does not exist yet; nothing to switch.
-  (void)on;
+  if (!display || display->flow == on) return;
+  FlowMode(&display->old_mode, &display->new_mode, on, iflag);
+  if (display->tty_fd >= 0 && tcsetattr(display->tty_fd, TCSANOW, &display->new_mode.tio) != 0)
+    Msg(errno, "SetTTY (fd %d): ioctl failed", display->tty_fd);
+  display->flow = on;
 }
 
 namespace {
@@ -397,9 +402,17 @@ void StopConsoleRedirect() {
 
 // -1 with the message when no display may take the console.
 int ConsoleDisplaysOk() {
-  // Displays are not built yet, so there is never one to show the console.
-  Msg(0, "I need a display");
-  return -1;
+  if (!displays) {
+    Msg(0, "I need a display");
+    return -1;
+  }
+  for (Display* d = displays; d; d = d->next) {
+    if (std::strcmp(d->tty_path, "/dev/console") == 0) {
+      Msg(0, "too dangerous - plexer is running on /dev/console");
+      return -1;
+    }
+  }
+  return 0;
 }
 
 // Console output goes to the window as program output, CR before NL.

@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "display/display.h"
 #include "vt/resize.h"
 #include "windows/launch.h"
 #include "windows/pending.h"
@@ -265,7 +266,7 @@ int MakeWindow(NewWindow* newwin) {
   if (nwin.dir) p->dir = SaveStr(nwin.dir);
   if (nwin.term) p->term = SaveStr(nwin.term);
   p->number = n;
-  if (NewWindowAcl(p, EffectiveAclUser)) {
+  if (NewWindowAcl(p, display ? display->user : EffectiveAclUser)) {
     FreeWindow(p);
     Msg(0, "Out of memory.");
     return -1;
@@ -288,7 +289,13 @@ int MakeWindow(NewWindow* newwin) {
   CopyBounded(p->tty, sizeof p->tty, ttyn);
   p->pty_fd = f.release();
 
-  if (ChangeWindowSize(p, 80, 24, nwin.hist_height) || !p->lines) {
+  int width = 80, height = 24;
+  if (display && display->focus_canvas) {
+    const Canvas* cv = display->focus_canvas;
+    width = cv->xe - cv->xs + 1;
+    height = cv->ye - cv->ys + 1;
+  }
+  if (ChangeWindowSize(p, width, height, nwin.hist_height) || !p->lines) {
     FreeWindow(p);
     return -1;
   }
@@ -308,6 +315,7 @@ int MakeWindow(NewWindow* newwin) {
     p->pid = pid;
   }
 
+  if (display && display->fore) display->other = display->fore;
   wtab[n] = p;
   p->next = windows;
   windows = p;
@@ -365,6 +373,48 @@ void ReapProgram(Window* p) {
   p->pid = 0;
 }
 
+bool InStack(const Layer* top, const Layer* l) {
+  for (; top; top = top->next)
+    if (top == l) return true;
+  return false;
+}
+
+// Takes a canvas off whatever it shows and puts its blank layer there.
+void BlankCanvas(Canvas* cv) {
+  Layer* l = cv->layer;
+  if (l) {
+    for (Canvas** cp = &l->canvas_list; *cp; cp = &(*cp)->next_on_layer) {
+      if (*cp == cv) {
+        *cp = cv->next_on_layer;
+        break;
+      }
+    }
+  }
+  cv->layer = &cv->blank;
+  cv->next_on_layer = cv->blank.canvas_list;
+  cv->blank.canvas_list = cv;
+}
+
+// No display keeps the window as its current or other window, and no
+// canvas shows it any more.
+void ForgetOnDisplays(Window* p) {
+  for (Display* d = displays; d; d = d->next) {
+    if (d->other == p) {
+      Window* next = d->fore ? d->fore->next : nullptr;
+      if (!d->fore || next == p) next = p->next;
+      d->other = next;
+    }
+    if (d->fore == p) d->fore = nullptr;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      if (InStack(cv->layer, &p->layer)) {
+        if (p->saved_layer == cv->layer) p->saved_layer = nullptr;
+        BlankCanvas(cv);
+      }
+    }
+  }
+  while (Canvas* cv = p->layer.canvas_list) BlankCanvas(cv);
+}
+
 }  // namespace
 
 void FreeWindow(Window* p) {
@@ -386,6 +436,7 @@ void FreeWindow(Window* p) {
   }
   std::free(p->dir);
   std::free(p->term);
+  ForgetOnDisplays(p);
   if (flayer == &p->layer) flayer = nullptr;
   if (fore == p) fore = nullptr;
   FreeWindowAcl(p);
