@@ -78,6 +78,9 @@ bool MessageShownOnWindow(Window*) { return false; }
 // A combining character joins the cell before the cursor.
 void CombineWithPrevious(int c) {
   int ox = curr->layer.x - 1, oy = curr->layer.y;
+  // Without wrap the last character written on the last column is the one
+  // under the cursor.
+  if (!curr->wrap && curr->layer.x == cols - 1) ox = cols - 1;
   if (ox < 0) {
     ox = cols - 1;
     if (oy > 0) oy--;
