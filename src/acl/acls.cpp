@@ -1,25 +1,36 @@
-// Minimal user list: names only.  The access-control code replaces this.
 #include "acl/acls.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+
+#include "core/globals.h"
+#include "core/plexer.h"
 
 AclUser* users = nullptr;
 
 AclUser** FindUserPtr(const char* name) {
-  AclUser** u = &users;
-  for (; *u; u = &(*u)->u_next)
-    if (!std::strcmp((*u)->u_name, name)) break;
-  return u;
+  AclUser** up = &users;
+  for (; *up; up = &(*up)->u_next)
+    if (std::strcmp((*up)->u_name, name) == 0) break;
+  return up;
 }
 
 int UserAdd(const char* name, AclUser** up) {
   if (!up) up = FindUserPtr(name);
   if (*up) return 0;
-  AclUser* u = new (std::nothrow) AclUser;
-  if (!u) return -1;
-  snprintf(u->u_name, sizeof u->u_name, "%s", name);
+  if (std::strlen(name) > static_cast<size_t>(MAXUSERNAMELEN)) return -1;
+  auto* u = new AclUser;
+  std::snprintf(u->u_name, sizeof u->u_name, "%s", name);
+  u->u_Esc = DefaultEsc;
+  u->u_MetaEsc = DefaultMetaEsc;
   *up = u;
   return 0;
+}
+
+// Until per-command rights exist only the session owner may run commands.
+int AclCheckPermCmd(AclUser* u, int right, const comm* c) {
+  (void)c;
+  if (right != 0) return -1;
+  if (EffectiveAclUser) u = EffectiveAclUser;
+  return u && u == users ? 0 : 1;
 }

@@ -3,14 +3,23 @@
 
 inline constexpr int MAXUSERNAMELEN = 20;
 
+struct comm;
+
 struct AclUser {
   AclUser* u_next = nullptr;
   char u_name[MAXUSERNAMELEN + 1] = {};
+  int u_Esc = -1;      // the user's command character
+  int u_MetaEsc = -1;  // the user's literal-command character
 };
 
+// Creation order; the first user is the session owner.
 extern AclUser* users;
 
 // The user's slot in the user list, or the null slot at its end.
 AclUser** FindUserPtr(const char* name);
 // Adds a user (nothing when it exists); 0 or -1.
 int UserAdd(const char* name, AclUser** up);
+
+// May the user use the command?  0 permitted, 1 refused, -1 for a right
+// other than 0.  The check is made for EffectiveAclUser when one is set.
+int AclCheckPermCmd(AclUser* u, int right, const comm* c);

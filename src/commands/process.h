@@ -1,41 +1,108 @@
-// Key dispatch and the commands.
+// Key dispatch, the command line parser and the command dispatcher.
 #pragma once
 
-struct AclUser;
-
-// Sets a user's command and literal-command characters, or the session's
-// defaults when no user is given (-1 = unset).
-void SetEscape(AclUser* user, int esc, int metaesc);
+#include <array>
 
 #include "commands/comm.h"
 #include "display/term.h"
+#include "windows/window.h"  // MAXARGS: 63 arguments and the terminating null
 
-// A bound command with its arguments.
+struct AclUser;
+struct Layer;
+struct LayerFuncs;
+struct Paster;
+struct Window;
+
+// The shared, never-freed argument vector of argument-less Actions.
+extern char* noargs[1];
+
+// A bound command with private copies of its arguments.
 struct Action {
-  int nr = RC_ILLEGAL;
-  char** args = nullptr;
-  int* argl = nullptr;
-  int quiet = 0;
+  int cmd_number = RC_ILLEGAL;
+  char** args = noargs;
+  int* arg_lengths = nullptr;  // none for argument-less Actions
 };
 
-// A user-defined key sequence and its three bindings.
+// A key-sequence entry code carries this bit when the sequence never times out.
+inline constexpr int SEQ_NO_TIMEOUT = 0x4000;
+
+// A user-defined key sequence (key slot KMAPSIZE + index) and its bindings.
 struct kmap_ext {
-  char* str = nullptr;
-  int fl = 0;  // length, plus KMAP_NOTIMEOUT
-  Action um;
-  Action dm;
-  Action mm;
+  char* str = nullptr;  // none for a free record
+  int fl = 0;           // length, plus SEQ_NO_TIMEOUT
+  Action um;            // user map
+  Action dm;            // default map
+  Action mm;            // copy-mode map
 };
 
-inline constexpr int KMAP_NOTIMEOUT = 0x4000;
+struct kclass {
+  kclass* next = nullptr;
+  char* name = nullptr;
+  std::array<Action, 256> ktab{};
+};
 
-extern Action umtab[KMAPSIZE];
-extern Action dmtab[KMAPSIZE];
-extern Action mmtab[KMAPSIZE];
+inline constexpr int MAXKCLASSNAME = 80;
+
+extern std::array<Action, 256> ktab;
+extern kclass* kclasses;
+extern std::array<Action, KMAPSIZE> umtab;
+extern std::array<Action, KMAPSIZE> dmtab;
+extern std::array<Action, KMAPSIZE> mmtab;
 extern kmap_ext* kmap_exts;
 extern int kmap_extn;
+extern Action idleaction;
+
+// The context commands run in: a configuration file name, "-X", or empty.
+extern const char* rc_name;
+
+// Layers whose keys go through the copy-mode map first (copy mode, line
+// input, the window list); set by the code that owns each of them.
+extern std::array<const LayerFuncs*, 3> EditModeLayers;
+
+void SaveAction(Action* act, int nr, char** args, int* argl);
+void ClearAction(Action* act);
+char** SaveArgs(char** args);
+// ktab for a null name; otherwise the class of that name, made when
+// create is set.  Null (after a message) on failure.
+Action* FindKtab(const char* name, int create);
+void InitKeytab();
 
 // Keyboard input of the current display.
-void ProcessInput(char* buf, int len);
-// Activate: the redisplay code.
-#include "display/redisplay.h"
+void ProcessInput(char* ibuf, int ilen);
+// Command-character handling of bytes that are not a bound key sequence.
+void ProcessInput2(char* ibuf, int ilen);
+// Resolves the current display's partially matched key sequence when its
+// timer fires.
+void KeySeqTimeout();
+void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa);
+// Runs the Action bound to a key slot: 0, or -1 when bound nowhere.
+int StuffKey(int i);
+void SetEscape(AclUser* user, int esc, int metaesc);
+// Feeds bytes to the current layer until it takes no more.
+void LayProcessAll(char* buf, int len);
+
+// Command lines.
+int Parse(char* buf, int bufl, char** args, int* argl);
+int CheckArgNum(int nr, char** args);
+void DoAction(Action* act, int key);
+void DoCommand(char** args, int* argl);
+void RcLine(char* ubuf, int ubufl);
+void Colonfin(char* buf, int len, char* data);
+// Tells the user that a command is not built yet.
+void NotAvailable(const CmdCall& call);
+
+// Value parsers shared by the commands: 0, or -1 after a message.
+int ParseOnOff(const Action* act, int* var);
+int ParseSwitch(const Action* act, int* var);
+int ParseSaveStr(const Action* act, char** var);
+int ParseNum(const Action* act, int* var);
+int ParseNum1000(const Action* act, int* var);
+int ParseWinNum(const Action* act, int* var);
+int ParseBase(const Action* act, const char* p, int* var, int base, const char* bname);
+
+int WindowByNumber(const char* s);
+Window* WindowByName(const char* s);
+int WindowByNoN(const char* s);
+// Digits of the base only; an empty text counts as a number.
+bool IsNum(const char* s, int base);
+bool IsNumColon(char* s, int base, char* p, int psize);

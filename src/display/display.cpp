@@ -18,6 +18,7 @@
 #include "display/canvas.h"
 #include "display/draw.h"
 #include "display/layer.h"
+#include "display/redisplay.h"
 #include "display/status.h"
 #include "display/termcap.h"
 #include "vt/encoding.h"

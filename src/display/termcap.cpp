@@ -94,8 +94,8 @@ bool KeySequence(Display* d, int n, const char** seq, int* len, int* flags) {
     int e = n - KMAPSIZE;
     if (e >= kmap_extn || !kmap_exts[e].str) return false;
     *seq = kmap_exts[e].str;
-    *len = kmap_exts[e].fl & ~KMAP_NOTIMEOUT;
-    *flags = kmap_exts[e].fl & KMAP_NOTIMEOUT;
+    *len = kmap_exts[e].fl & ~SEQ_NO_TIMEOUT;
+    *flags = kmap_exts[e].fl & SEQ_NO_TIMEOUT;
     return *len > 0;
   }
   if (!*seq || !**seq) return false;
@@ -104,13 +104,13 @@ bool KeySequence(Display* d, int n, const char** seq, int* len, int* flags) {
 }
 
 bool StuffsExactly(const Action& a, const char* seq, int len) {
-  if (a.nr != RC_STUFF || !a.args || !a.args[0]) return false;
-  int l = a.argl ? a.argl[0] : static_cast<int>(std::strlen(a.args[0]));
+  if (a.cmd_number != RC_STUFF || !a.args || !a.args[0]) return false;
+  int l = a.arg_lengths ? a.arg_lengths[0] : static_cast<int>(std::strlen(a.args[0]));
   return l == len && !std::memcmp(a.args[0], seq, static_cast<size_t>(len));
 }
 
 bool Bound(const Action& a, const char* seq, int len) {
-  return a.nr != RC_ILLEGAL && !StuffsExactly(a, seq, len);
+  return a.cmd_number != RC_ILLEGAL && !StuffsExactly(a, seq, len);
 }
 
 int CompareSeq(const unsigned char* a, int la, const unsigned char* b, int lb) {
@@ -636,11 +636,11 @@ char* MakeTermcap(int aflag) {
     if (i < T_f0) {
       int n = i - T_CAPKEYS;
       if (i >= T_ku && i <= T_kl) n += KMAP_AKEYS;
-      const Action* act = umtab[n].nr != RC_ILLEGAL ? &umtab[n] : &dmtab[n];
-      if (act->nr == RC_ILLEGAL && (i == T_AT1 || i == T_AT7))
-        act = umtab[n - 1].nr != RC_ILLEGAL ? &umtab[n - 1] : &dmtab[n - 1];
-      if (act->nr != RC_ILLEGAL) {
-        if (act->nr == RC_STUFF && act->args && act->args[0]) {
+      const Action* act = umtab[n].cmd_number != RC_ILLEGAL ? &umtab[n] : &dmtab[n];
+      if (act->cmd_number == RC_ILLEGAL && (i == T_AT1 || i == T_AT7))
+        act = umtab[n - 1].cmd_number != RC_ILLEGAL ? &umtab[n - 1] : &dmtab[n - 1];
+      if (act->cmd_number != RC_ILLEGAL) {
+        if (act->cmd_number == RC_STUFF && act->args && act->args[0]) {
           MakeString(cname, buf, sizeof buf, act->args[0]);
           AddCap(buf);
         }
@@ -848,16 +848,6 @@ int remap(int n, int add) {
 }
 
 void disp_map_fn(Event*, void* data) {
-  Display* d = static_cast<Display*>(data);
-  display = d;
-  if (d->match_len <= 0 || !d->match_ptr) return;
-  // The bytes matched so far are typed input after all.
-  char buf[256];
-  int l = std::min(d->match_len, static_cast<int>(sizeof buf));
-  std::memcpy(buf, d->match_ptr - d->match_len, static_cast<size_t>(l));
-  d->match_ptr = d->keyseq_map + 3;
-  d->match_len = 0;
-  d->match_shorter = nullptr;
-  d->skip_map_once = 1;
-  if (d->process_input) d->process_input(buf, l);
+  display = static_cast<Display*>(data);
+  KeySeqTimeout();
 }

@@ -79,8 +79,7 @@ void DisplayTest::TearDown() {
     display = displays;
     FreeDisplay();
   }
-  for (Action* t : {umtab, dmtab, mmtab})
-    for (int i = 0; i < KMAPSIZE; i++) t[i] = Action{};
+  for (auto* t : {&umtab, &dmtab, &mmtab}) t->fill(Action{});
   std::free(extra_incap);
   std::free(extra_outcap);
   extra_incap = extra_outcap = nullptr;

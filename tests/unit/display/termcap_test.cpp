@@ -221,8 +221,8 @@ TEST_F(TermcapTest, StuffedKeysAreAdvertised) {
   ASSERT_TRUE(Make("xterm-256color"));
   static char stuffed[] = "\033[99~";
   static char* args[] = {stuffed, nullptr};
-  umtab[T_k5 - T_k0] = Action{.nr = RC_STUFF, .args = args, .argl = nullptr, .quiet = 0};
-  umtab[T_k6 - T_k0] = Action{.nr = RC_STUFF + 1, .args = nullptr, .argl = nullptr, .quiet = 0};
+  umtab[T_k5 - T_k0] = Action{.cmd_number = RC_STUFF, .args = args, .arg_lengths = nullptr};
+  umtab[T_k6 - T_k0] = Action{.cmd_number = RC_STUFF + 1, .args = noargs, .arg_lengths = nullptr};
   std::string e = Entry(MakeTermcap(0));
   EXPECT_NE(e.find(":k5=\\E[99~:"), std::string::npos) << e;
   EXPECT_EQ(e.find(":k6="), std::string::npos) << "bound to another command";
@@ -258,7 +258,7 @@ void InstallDefaultKeys() {
   static char* args[KMAPSIZE][2];
   auto stuff = [](int n, const char* s) {
     args[n][0] = const_cast<char*>(s);
-    dmtab[n] = Action{.nr = RC_STUFF, .args = args[n], .argl = nullptr, .quiet = 0};
+    dmtab[n] = Action{.cmd_number = RC_STUFF, .args = args[n], .arg_lengths = nullptr};
   };
   // The keypad keys are never advertised; everything else by default.
   for (int n = 0; n < T_f0 - T_k0; n++)
@@ -372,7 +372,7 @@ TEST_F(TermcapTest, KeyMapIsSortedWithSkips) {
   ASSERT_EQ(addmapseq("\033", 1, 1), 0);
   ASSERT_EQ(addmapseq("\033OP", 3, 3), 0);
   ASSERT_EQ(addmapseq("\033[A", 3, 4), 0);
-  ASSERT_EQ(addmapseq("x", 1, 5 | KMAP_NOTIMEOUT), 0);
+  ASSERT_EQ(addmapseq("x", 1, 5 | SEQ_NO_TIMEOUT), 0);
   std::vector<MapEntry> r = Records();
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0].seq, "\033");
@@ -380,7 +380,7 @@ TEST_F(TermcapTest, KeyMapIsSortedWithSkips) {
   EXPECT_EQ(r[2].seq, "\033[A");
   EXPECT_EQ(r[3].seq, "\033[B");
   EXPECT_EQ(r[4].seq, "x");
-  EXPECT_EQ(r[4].key, 5 | KMAP_NOTIMEOUT);
+  EXPECT_EQ(r[4].key, 5 | SEQ_NO_TIMEOUT);
   // From "\E": at position 0 the next record differing in byte 0 is "x"
   // (3 records of 10 bytes and 6 bytes ahead = 18 units); a longer one
   // follows at position 1.
@@ -406,8 +406,8 @@ TEST_F(TermcapTest, KeyMapIsSortedWithSkips) {
 TEST_F(TermcapTest, BoundKeysAreMapped) {
   static char other[] = "\033[A";
   static char* args[] = {other, nullptr};
-  dmtab[T_k1 - T_k0] = Action{.nr = RC_STUFF + 1, .args = nullptr, .argl = nullptr, .quiet = 0};
-  dmtab[T_ku - T_k0] = Action{.nr = RC_STUFF, .args = args, .argl = nullptr, .quiet = 0};
+  dmtab[T_k1 - T_k0] = Action{.cmd_number = RC_STUFF + 1, .args = noargs, .arg_lengths = nullptr};
+  dmtab[T_ku - T_k0] = Action{.cmd_number = RC_STUFF, .args = args, .arg_lengths = nullptr};
   ASSERT_TRUE(Make("xterm-256color"));
   std::vector<MapEntry> r = Records();
   bool k1 = false;

@@ -1,0 +1,33 @@
+// Session and user commands.
+#pragma once
+
+struct CmdCall;
+
+void CmdAutodetach(const CmdCall& call);
+void CmdChdir(const CmdCall& call);
+void CmdColon(const CmdCall& call);
+void CmdDebug(const CmdCall& call);
+void CmdDetach(const CmdCall& call);
+void CmdEcho(const CmdCall& call);
+void CmdEval(const CmdCall& call);
+void CmdLockscreen(const CmdCall& call);
+void CmdMaxwin(const CmdCall& call);
+void CmdMultiuser(const CmdCall& call);
+void CmdNethack(const CmdCall& call);
+void CmdPassword(const CmdCall& call);
+void CmdPowDetach(const CmdCall& call);
+void CmdPowDetachMsg(const CmdCall& call);
+void CmdQuit(const CmdCall& call);
+void CmdSessionname(const CmdCall& call);
+void CmdSetenv(const CmdCall& call);
+void CmdSetsid(const CmdCall& call);
+void CmdShell(const CmdCall& call);
+void CmdShelltitle(const CmdCall& call);
+void CmdStartupMessage(const CmdCall& call);
+void CmdSu(const CmdCall& call);
+void CmdSuspend(const CmdCall& call);
+void CmdTerm(const CmdCall& call);
+void CmdTime(const CmdCall& call);
+void CmdUnsetenv(const CmdCall& call);
+void CmdVerbose(const CmdCall& call);
+void CmdWall(const CmdCall& call);
