@@ -1,0 +1,217 @@
+#include "commands/comm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Entry {
+  int nr;
+  const char* name;
+  int flags;
+};
+
+// Every command with the flag word it must carry.
+const Entry expected[] = {
+    {RC_ACLADD, "acladd", 0x01d},
+    {RC_ACLCHG, "aclchg", 0x006},
+    {RC_ACLDEL, "acldel", 0x001},
+    {RC_ACLGRP, "aclgrp", 0x005},
+    {RC_ACLUMASK, "aclumask", 0x021},
+    {RC_ACTIVITY, "activity", 0x001},
+    {RC_ADDACL, "addacl", 0x01d},
+    {RC_ALLPARTIAL, "allpartial", 0x081},
+    {RC_ALTSCREEN, "altscreen", 0x004},
+    {RC_AT, "at", 0x0a2},
+    {RC_ATTRCOLOR, "attrcolor", 0x005},
+    {RC_AUTODETACH, "autodetach", 0x001},
+    {RC_AUTONUKE, "autonuke", 0x081},
+    {RC_BACKTICK, "backtick", 0x021},
+    {RC_BCE, "bce", 0x044},
+    {RC_BELL, "bell", 0x004},
+    {RC_BELL_MSG, "bell_msg", 0x004},
+    {RC_BIND, "bind", 0x021},
+    {RC_BINDKEY, "bindkey", 0x020},
+    {RC_BLANKER, "blanker", 0x080},
+    {RC_BLANKERPRG, "blankerprg", 0x021},
+    {RC_BREAK, "break", 0x044},
+    {RC_BREAKTYPE, "breaktype", 0x044},
+    {RC_BUFFERFILE, "bufferfile", 0x004},
+    {RC_C1, "c1", 0x044},
+    {RC_CAPTION, "caption", 0x005},
+    {RC_CHACL, "chacl", 0x006},
+    {RC_CHARSET, "charset", 0x041},
+    {RC_CHDIR, "chdir", 0x004},
+    {RC_CLEAR, "clear", 0x040},
+    {RC_COLON, "colon", 0x104},
+    {RC_COMMAND, "command", 0x088},
+    {RC_COMPACTHIST, "compacthist", 0x004},
+    {RC_CONSOLE, "console", 0x044},
+    {RC_COPY, "copy", 0x040},
+    {RC_CRLF, "crlf", 0x004},
+    {RC_DEBUG, "debug", 0x004},
+    {RC_DEFAUTONUKE, "defautonuke", 0x001},
+    {RC_DEFBCE, "defbce", 0x001},
+    {RC_DEFBREAKTYPE, "defbreaktype", 0x004},
+    {RC_DEFC1, "defc1", 0x001},
+    {RC_DEFCHARSET, "defcharset", 0x004},
+    {RC_DEFENCODING, "defencoding", 0x001},
+    {RC_DEFESCAPE, "defescape", 0x001},
+    {RC_DEFFLOW, "defflow", 0x005},
+    {RC_DEFGR, "defgr", 0x001},
+    {RC_DEFHSTATUS, "defhstatus", 0x004},
+    {RC_DEFKANJI, "defkanji", 0x001},
+    {RC_DEFLOG, "deflog", 0x001},
+    {RC_DEFLOGIN, "deflogin", 0x001},
+    {RC_DEFMODE, "defmode", 0x001},
+    {RC_DEFMONITOR, "defmonitor", 0x001},
+    {RC_DEFNONBLOCK, "defnonblock", 0x001},
+    {RC_DEFOBUFLIMIT, "defobuflimit", 0x001},
+    {RC_DEFSCROLLBACK, "defscrollback", 0x001},
+    {RC_DEFSHELL, "defshell", 0x001},
+    {RC_DEFSILENCE, "defsilence", 0x001},
+    {RC_DEFSLOWPASTE, "defslowpaste", 0x001},
+    {RC_DEFUTF8, "defutf8", 0x001},
+    {RC_DEFWRAP, "defwrap", 0x001},
+    {RC_DEFWRITELOCK, "defwritelock", 0x001},
+    {RC_DETACH, "detach", 0x084},
+    {RC_DIGRAPH, "digraph", 0x104},
+    {RC_DINFO, "dinfo", 0x080},
+    {RC_DISPLAYS, "displays", 0x100},
+    {RC_DUMPTERMCAP, "dumptermcap", 0x040},
+    {RC_ECHO, "echo", 0x005},
+    {RC_ENCODING, "encoding", 0x005},
+    {RC_ESCAPE, "escape", 0x001},
+    {RC_EVAL, "eval", 0x021},
+    {RC_EXEC, "exec", 0x060},
+    {RC_FIT, "fit", 0x080},
+    {RC_FLOW, "flow", 0x044},
+    {RC_FOCUS, "focus", 0x084},
+    {RC_GR, "gr", 0x044},
+    {RC_HARDCOPY, "hardcopy", 0x00c},
+    {RC_HARDCOPY_APPEND, "hardcopy_append", 0x001},
+    {RC_HARDCOPYDIR, "hardcopydir", 0x004},
+    {RC_HARDSTATUS, "hardstatus", 0x00c},
+    {RC_HEIGHT, "height", 0x01c},
+    {RC_HELP, "help", 0x108},
+    {RC_HISTORY, "history", 0x0c0},
+    {RC_HSTATUS, "hstatus", 0x041},
+    {RC_IDLE, "idle", 0x020},
+    {RC_IGNORECASE, "ignorecase", 0x004},
+    {RC_INFO, "info", 0x100},
+    {RC_KANJI, "kanji", 0x045},
+    {RC_KILL, "kill", 0x040},
+    {RC_LASTMSG, "lastmsg", 0x080},
+    {RC_LICENSE, "license", 0x100},
+    {RC_LOCKSCREEN, "lockscreen", 0x080},
+    {RC_LOG, "log", 0x044},
+    {RC_LOGFILE, "logfile", 0x00c},
+    {RC_LOGIN, "login", 0x044},
+    {RC_LOGTSTAMP, "logtstamp", 0x00c},
+    {RC_MAPDEFAULT, "mapdefault", 0x080},
+    {RC_MAPNOTNEXT, "mapnotnext", 0x080},
+    {RC_MAPTIMEOUT, "maptimeout", 0x004},
+    {RC_MARKKEYS, "markkeys", 0x001},
+    {RC_MAXWIN, "maxwin", 0x001},
+    {RC_META, "meta", 0x100},
+    {RC_MONITOR, "monitor", 0x044},
+    {RC_MSGMINWAIT, "msgminwait", 0x001},
+    {RC_MSGWAIT, "msgwait", 0x001},
+    {RC_MULTIUSER, "multiuser", 0x001},
+    {RC_NETHACK, "nethack", 0x001},
+    {RC_NEXT, "next", 0x000},
+    {RC_NONBLOCK, "nonblock", 0x084},
+    {RC_NUMBER, "number", 0x044},
+    {RC_OBUFLIMIT, "obuflimit", 0x084},
+    {RC_ONLY, "only", 0x080},
+    {RC_OTHER, "other", 0x000},
+    {RC_PARTIAL, "partial", 0x044},
+    {RC_PASSWORD, "password", 0x004},
+    {RC_PASTE, "paste", 0x10c},
+    {RC_PASTEFONT, "pastefont", 0x004},
+    {RC_PLEXER, "plexer", 0x020},
+    {RC_POW_BREAK, "pow_break", 0x044},
+    {RC_POW_DETACH, "pow_detach", 0x080},
+    {RC_POW_DETACH_MSG, "pow_detach_msg", 0x004},
+    {RC_PREV, "prev", 0x000},
+    {RC_PRINTCMD, "printcmd", 0x004},
+    {RC_PROCESS, "process", 0x084},
+    {RC_QUIT, "quit", 0x000},
+    {RC_READBUF, "readbuf", 0x01c},
+    {RC_READREG, "readreg", 0x020},
+    {RC_REDISPLAY, "redisplay", 0x080},
+    {RC_REGISTER, "register", 0x00a},
+    {RC_REMOVE, "remove", 0x080},
+    {RC_REMOVEBUF, "removebuf", 0x000},
+    {RC_RESET, "reset", 0x040},
+    {RC_RESIZE, "resize", 0x084},
+    {RC_SCROLLBACK, "scrollback", 0x041},
+    {RC_SELECT, "select", 0x004},
+    {RC_SESSIONNAME, "sessionname", 0x004},
+    {RC_SETENV, "setenv", 0x00c},
+    {RC_SETSID, "setsid", 0x001},
+    {RC_SHELL, "shell", 0x001},
+    {RC_SHELLTITLE, "shelltitle", 0x001},
+    {RC_SILENCE, "silence", 0x044},
+    {RC_SILENCEWAIT, "silencewait", 0x001},
+    {RC_SLEEP, "sleep", 0x001},
+    {RC_SLOWPASTE, "slowpaste", 0x044},
+    {RC_SORENDITION, "sorendition", 0x00c},
+    {RC_SOURCE, "source", 0x001},
+    {RC_SPLIT, "split", 0x080},
+    {RC_STARTUP_MESSAGE, "startup_message", 0x001},
+    {RC_STUFF, "stuff", 0x105},
+    {RC_SU, "su", 0x08c},
+    {RC_SUSPEND, "suspend", 0x080},
+    {RC_TERM, "term", 0x001},
+    {RC_TERMCAP, "termcap", 0x006},
+    {RC_TERMCAPINFO, "termcapinfo", 0x006},
+    {RC_TERMINFO, "terminfo", 0x006},
+    {RC_TIME, "time", 0x004},
+    {RC_TITLE, "title", 0x044},
+    {RC_UMASK, "umask", 0x021},
+    {RC_UNSETENV, "unsetenv", 0x001},
+    {RC_UTF8, "utf8", 0x04c},
+    {RC_VBELL, "vbell", 0x004},
+    {RC_VBELL_MSG, "vbell_msg", 0x004},
+    {RC_VBELLWAIT, "vbellwait", 0x001},
+    {RC_VERBOSE, "verbose", 0x004},
+    {RC_VERSION, "version", 0x000},
+    {RC_WALL, "wall", 0x081},
+    {RC_WIDTH, "width", 0x01c},
+    {RC_WINDOWLIST, "windowlist", 0x08c},
+    {RC_WINDOWS, "windows", 0x080},
+    {RC_WRAP, "wrap", 0x044},
+    {RC_WRITEBUF, "writebuf", 0x01c},
+    {RC_WRITELOCK, "writelock", 0x044},
+    {RC_XOFF, "xoff", 0x100},
+    {RC_XON, "xon", 0x100},
+    {RC_ZMODEM, "zmodem", 0x00c},
+    {RC_ZOMBIE, "zombie", 0x004},
+};
+
+TEST(CommandTable, EntryIsWhatItsIndexNames) {
+  ASSERT_EQ(std::size(expected), comms.size());
+  for (size_t i = 0; i < std::size(expected); i++) {
+    const Entry& e = expected[i];
+    EXPECT_EQ(e.nr, static_cast<int>(i)) << e.name;
+    EXPECT_STREQ(comms[static_cast<size_t>(e.nr)].name, e.name);
+    EXPECT_EQ(comms[static_cast<size_t>(e.nr)].flags, e.flags) << e.name;
+    EXPECT_NE(comms[static_cast<size_t>(e.nr)].fn, nullptr) << e.name;
+  }
+}
+
+TEST(CommandTable, NamesInByteOrder) {
+  for (size_t i = 1; i < comms.size(); i++)
+    EXPECT_LT(std::strcmp(comms[i - 1].name, comms[i].name), 0) << comms[i].name;
+}
+
+TEST(CommandTable, FindCommnrFindsEveryNameAndNothingElse) {
+  for (size_t i = 0; i < comms.size(); i++) EXPECT_EQ(FindCommnr(comms[i].name), static_cast<int>(i));
+  for (const char* s : {"", "sel", "selectx", "Select", "zzz", "aaa", "plexe", "pow"})
+    EXPECT_EQ(FindCommnr(s), -1) << s;
+}
+
+}  // namespace
