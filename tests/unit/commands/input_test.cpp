@@ -444,7 +444,6 @@ TEST_F(InputTest, DefaultTranslations) {
 }
 
 TEST_F(InputTest, PasteIntoTheLayerRefusesTypedInput) {
-  displays = nullptr;  // the bell then only marks the window
   Window pw;
   pw.layer.funcs = &RecLf;
   pw.paster.bytes_left = 5;
@@ -456,7 +455,6 @@ TEST_F(InputTest, PasteIntoTheLayerRefusesTypedInput) {
   DoProcess(&pw, &b, &l, nullptr);
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(l, 0);
-  EXPECT_NE(pw.bell, 0);
   EXPECT_EQ(display, d.get());
 }
 
@@ -475,12 +473,15 @@ TEST_F(InputTest, SlowPasteWaitsForItsTimer) {
   evdeq(&pw.paster.slow_event);
 }
 
-TEST_F(InputTest, LayerThatTakesNothingRingsTheBell) {
-  const LayerFuncs stuck = {.Process = [](char**, int*) {}};
+TEST_F(InputTest, LayerThatTakesNothingEndsTheRun) {
+  static int calls;
+  calls = 0;
+  const LayerFuncs stuck = {.Process = [](char**, int*) { calls++; }};
   win.layer.funcs = &stuck;
-  displays = nullptr;  // the bell then only marks the window
-  Type("abc");
-  EXPECT_NE(win.bell, 0);
+  Bind(&ktab['x'], RC_STUFF, "XY");
+  Type("abc\001xd");
+  // One try per run of plain bytes and per stuffed string, never a loop.
+  EXPECT_EQ(calls, 3);
   win.layer.funcs = &RecLf;
 }
 
