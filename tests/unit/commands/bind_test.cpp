@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmdtest.h"
+#include "display/termcap.h"
 
 namespace {
 

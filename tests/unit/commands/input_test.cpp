@@ -11,6 +11,7 @@
 #include "commands/kmapdef.h"
 #include "core/sched.h"
 #include "display/layer.h"
+#include "display/termcap.h"
 
 namespace {
 
