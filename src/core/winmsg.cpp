@@ -596,9 +596,11 @@ int PutWinMsg(const char* s, int start, int end) {
   int len = static_cast<int>(std::strlen(s));
   if (end > len) end = len;
   int i = 0;
+  // The terminal learns a rendition only when a character needs it.
   auto output_upto = [&](int pos) {
-    for (; i < pos && i < end; i++)
-      if (i >= start) PUTCHARLP(static_cast<unsigned char>(s[i]));
+    if (i < start) i = pos < start ? pos : start;
+    if (i < pos && i < end) SetRendition(rend);
+    for (; i < pos && i < end; i++) PUTCHARLP(static_cast<unsigned char>(s[i]));
   };
   for (int r = 0; r < winmsg_numrend && r < MAXWINMSGREND && i < end; r++) {
     output_upto(winmsg_rendpos[r]);
@@ -609,9 +611,9 @@ int PutWinMsg(const char* s, int start, int end) {
     } else if (depth > 0) {
       rend = stack[--depth];
     }
-    SetRendition(rend);
   }
   output_upto(end);
+  SetRendition(rend);
   return 1;
 }
 
