@@ -617,6 +617,29 @@ int PutWinMsg(const char* s, int start, int end) {
   return 1;
 }
 
+void WinMsgPlanes(const mchar& base, unsigned char* attr, unsigned char* font, unsigned char* color,
+                  int n) {
+  mchar rend = base;
+  mchar stack[MAXWINMSGREND];
+  int depth = 0;
+  int r = 0;
+  int numrend = winmsg_numrend < 0 ? 0 : winmsg_numrend;
+  if (numrend > MAXWINMSGREND) numrend = MAXWINMSGREND;
+  for (int i = 0; i < n; i++) {
+    for (; r < numrend && winmsg_rendpos[r] <= i; r++) {
+      if (winmsg_rend[r] != -1) {
+        if (depth < MAXWINMSGREND) stack[depth++] = rend;
+        ApplyAttrColor(winmsg_rend[r], &rend);
+      } else if (depth > 0) {
+        rend = stack[--depth];
+      }
+    }
+    attr[i] = rend.attr;
+    font[i] = rend.font;
+    color[i] = rend.color;
+  }
+}
+
 int WinMsgChanged(WinMsgCache* cache) {
   int n = winmsg_numrend < 0 ? 0 : winmsg_numrend;
   if (n > MAXWINMSGREND) n = MAXWINMSGREND;

@@ -38,6 +38,13 @@ char* MakeWinMsgName(const char* str, Window* win, int esc);
 // s was winmsg_buf and was drawn, 0 when the caller must draw it plainly.
 int PutWinMsg(const char* s, int start, int end);
 
+// The renditions of the last result as cell planes: cell i gets the
+// rendition in force at text position i (as PutWinMsg would draw it),
+// starting from base; n cells.
+struct mchar;
+void WinMsgPlanes(const mchar& base, unsigned char* attr, unsigned char* font, unsigned char* color,
+                  int n);
+
 // Turns the n padding points of buf[0, end) into blanks, distributing
 // width - end extra blanks over them from the right; rendition positions
 // move with the text.  Returns the new end.

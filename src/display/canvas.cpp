@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/plexer.h"
+#include "core/winmsg.h"
 #include "display/blanker.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -143,13 +144,6 @@ void CloseOverlaysOf(Window* p) {
       }
     }
   }
-}
-
-// Appends the decimal number n right-aligned in width w.
-void AppendNum(std::string& out, int n, int w) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%*d", w, n);
-  out += b;
 }
 
 }  // namespace
@@ -760,28 +754,11 @@ void KeepCursorsInView() {
 
 void CaptionText(Canvas* cv, char* buf, int size, int width) {
   if (size <= 0) return;
-  Window* p = CanvasWindow(cv);
-  std::string out;
   const char* s = captionstring ? captionstring : "%3n %t";
-  // Numbers and titles only, until the status-template expander is in.
-  for (; *s; s++) {
-    if (*s != '%') {
-      out += *s;
-      continue;
-    }
-    int w = 0;
-    while (s[1] >= '0' && s[1] <= '9') w = w * 10 + (*++s - '0');
-    if (!s[1]) break;
-    char e = *++s;
-    if (e == 'n') {
-      if (p) AppendNum(out, p->number, w);
-    } else if (e == 't') {
-      if (p && p->title) out += p->title;
-    } else if (e == '%') {
-      out += '%';
-    }
-  }
-  int n = std::min({static_cast<int>(out.size()), width, size - 1});
-  std::memcpy(buf, out.data(), static_cast<size_t>(std::max(n, 0)));
+  winmsg_numrend = 0;
+  MakeWinMsgEv(s, CanvasWindow(cv), '%', width, &cv->caption_event, 0);
+  if (cv->caption_event.timeout.tv_sec) evenq(&cv->caption_event);
+  int n = std::min({static_cast<int>(std::strlen(winmsg_buf)), width, size - 1});
+  std::memcpy(buf, winmsg_buf, static_cast<size_t>(std::max(n, 0)));
   buf[std::max(n, 0)] = 0;
 }

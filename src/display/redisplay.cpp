@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/plexer.h"
+#include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -108,8 +109,9 @@ void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   attr.assign(n, mchar_so.attr);
   font.assign(n, mchar_so.font);
   color.assign(n, mchar_so.color);
-  size_t len = std::strlen(text);
-  std::memcpy(image.data(), text, std::min(len, n - 1));
+  size_t len = std::min(std::strlen(text), n - 1);
+  std::memcpy(image.data(), text, len);
+  WinMsgPlanes(mchar_so, attr.data(), font.data(), color.data(), static_cast<int>(len));
   image[n - 1] = ' ';
   attr[n - 1] = font[n - 1] = color[n - 1] = 0;
   mline ml{image.data(), attr.data(), font.data(), color.data()};

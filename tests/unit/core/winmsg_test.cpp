@@ -530,3 +530,16 @@ TEST_F(WinMsgTest, OtherUsersAreThoseOfOtherDisplaysShowingTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WinMsgTest, PlanesFollowTheRenditionStack) {
+  Expand("a%{+b}b%{+u}c%{-}d%{-}e%{-}f");
+  unsigned char attr[6], font[6], color[6];
+  mchar base{' ', A_SO, 0, 0, 0};
+  WinMsgPlanes(base, attr, font, color, 6);
+  const unsigned char want[6] = {A_SO, A_SO | A_BD, A_SO | A_BD | A_US, A_SO | A_BD, A_SO, A_SO};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(attr[i], want[i]) << i;
+}
+
+}  // namespace

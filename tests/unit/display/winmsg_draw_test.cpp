@@ -1,9 +1,13 @@
 // Expanded status texts drawn with their renditions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "core/plexer.h"
+#include "core/sched.h"
 #include "core/winmsg.h"
+#include "display/canvas.h"
 #include "display/draw.h"
 #include "display/termcap.h"
 #include "unit/display/fixture.h"
@@ -45,6 +49,34 @@ TEST_F(WinMsgDrawTest, OnlyTheRangeIsDrawn) {
   out = Take();
   EXPECT_EQ(out.substr(out.size() - 2), "bc") << Visible(out);
   EXPECT_EQ(display->rend.attr, A_BD);
+}
+
+}  // namespace
+
+namespace {
+
+EvTime caption_now{1797757507, 0};  // 09:05:07
+EvTime CaptionClock() { return caption_now; }
+
+TEST_F(WinMsgDrawTest, CaptionClockArmsItsRefreshEvent) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  SetSchedClock(CaptionClock);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  Canvas* cv = display->canvas_list;
+  char* saved = captionstring;
+  char text[256];
+  captionstring = const_cast<char*>("%c%=|");
+  CaptionText(cv, text, sizeof text, 10);
+  EXPECT_STREQ(text, " 9:05    |");
+  EXPECT_TRUE(cv->caption_event.queued);
+  EXPECT_EQ(cv->caption_event.timeout.tv_sec, (caption_now.tv_sec / 60 + 1) * 60);
+  captionstring = const_cast<char*>("%3n %t");
+  CaptionText(cv, text, sizeof text, 10);
+  EXPECT_STREQ(text, " -- ");
+  EXPECT_FALSE(cv->caption_event.queued);
+  captionstring = saved;
+  SetSchedClock(nullptr);
 }
 
 }  // namespace
