@@ -487,3 +487,36 @@ TEST_F(InputTest, LayerThatTakesNothingEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layer whose input makes its display go away, as a detach would.
+void VanishProcess(char** buf, int* len) {
+  RecProcess(buf, len);
+  if (received.back() == "BYE") {
+    displays = nullptr;
+    display = nullptr;
+  }
+}
+const LayerFuncs VanishLf = {.Process = VanishProcess};
+
+TEST_F(InputTest, DisplayGoneDuringACommandStopsTheRestOfTheInput) {
+  win.layer.funcs = &VanishLf;
+  Bind(&ktab['x'], RC_STUFF, "BYE");
+  Type("ab\001xcd\001x");
+  EXPECT_EQ(received, (std::vector<std::string>{"ab", "BYE"}));
+  EXPECT_EQ(display, nullptr);
+  win.layer.funcs = &RecLf;
+}
+
+TEST_F(InputTest, DisplayGoneDuringAMappedKeyStopsTheRestOfTheInput) {
+  win.layer.funcs = &VanishLf;
+  SetMap({{"\033[A", Slot(T_ku)}});
+  Bind(&umtab[static_cast<size_t>(Slot(T_ku))], RC_STUFF, "BYE");
+  Type("a\033[Ab\033[A");
+  EXPECT_EQ(received, (std::vector<std::string>{"a", "BYE"}));
+  EXPECT_EQ(display, nullptr);
+  win.layer.funcs = &RecLf;
+}
+
+}  // namespace

@@ -427,3 +427,46 @@ TEST_F(ParseTest, WindowLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParseTest, ColonLinesShortAndLong) {
+  // Short lines get room for expansion; long ones are parsed in place.
+  setenv("PLX_MID", std::string(200, 'm').c_str(), 1);
+  std::string line = "bind x stuff $PLX_MID";
+  EXPECT_EQ(Messages([&] { Colonfin(line.data(), static_cast<int>(line.size()), nullptr); }), "");
+  ASSERT_EQ(ktab['x'].cmd_number, RC_STUFF);
+  EXPECT_EQ(std::string(ktab['x'].args[0]), std::string(200, 'm'));
+
+  std::string big = "bind y stuff " + std::string(3000, 'b');
+  std::vector<char> buf(big.begin(), big.end());
+  buf.push_back(0);
+  EXPECT_EQ(Messages([&] { Colonfin(buf.data(), static_cast<int>(big.size()), nullptr); }), "");
+  ASSERT_EQ(ktab['y'].cmd_number, RC_STUFF);
+  EXPECT_EQ(ktab['y'].arg_lengths[0], 3000);
+
+  std::string over = "bind E stuff " + std::string(3000, 'b') + "$PLX_MID";
+  buf.assign(over.begin(), over.end());
+  buf.push_back(0);
+  EXPECT_EQ(Messages([&] { Colonfin(buf.data(), static_cast<int>(over.size()), nullptr); }),
+            ": no space left for variable expansion.");
+  EXPECT_EQ(ktab['E'].cmd_number, RC_ILLEGAL);
+  EXPECT_EQ(Messages([] { Colonfin(nullptr, 0, nullptr); }), "");
+}
+
+TEST_F(ParseTest, BadLinesLeaveTheSessionGoing) {
+  // Each refused line reports and the next one still runs.
+  const char* lines[] = {"frob", "bind", "escape abcdef", "maptimeout x", "echo \"x", "bind n next"};
+  std::string all = Messages([&] {
+    for (const char* l : lines) RunLine(l);
+  });
+  EXPECT_EQ(all,
+            ": unknown command 'frob'\n"
+            ": bind: at least one argument required\n"
+            ": two characters required after escape.\n"
+            ": maptimeout: invalid argument. Give numeric argument.\n"
+            ": Missing \" quote.");
+  EXPECT_EQ(ktab['n'].cmd_number, RC_NEXT);
+}
+
+}  // namespace
