@@ -469,19 +469,39 @@ void WriteString(Window* wp, const char* buf, int len) {
   rows = wp->layer.height;
   const auto* s = reinterpret_cast<const unsigned char*>(buf);
   const unsigned char* end = s + len;
+  const bool utf8 = IsUtf8();
   while (s < end) {
     if (!curr->mbcs) curr->rend.font = curr->font_gl;
-    if (int run = FastRun(s, int(end - s)); run > 0) {
-      int x = curr->layer.x, y = curr->layer.y;
-      const char* t = reinterpret_cast<const char*>(s);
-      MPutStr(curr, t, run, &curr->rend, x, y);
-      LPutStr(&curr->layer, t, run, &curr->rend, x, y);
-      curr->layer.x = x + run;
-      s += run;
-      continue;
+    AnsiState st = State();
+    if (st == AnsiState::LIT) {
+      if (int run = FastRun(s, int(end - s)); run > 0) {
+        int x = curr->layer.x, y = curr->layer.y;
+        const char* t = reinterpret_cast<const char*>(s);
+        MPutStr(curr, t, run, &curr->rend, x, y);
+        LPutStr(&curr->layer, t, run, &curr->rend, x, y);
+        curr->layer.x = x + run;
+        s += run;
+        continue;
+      }
+    } else if (st == AnsiState::CSI && !curr->decode_state) {
+      // The arguments of a control sequence, without a dispatch per digit.
+      int n = curr->nargs;
+      while (s < end) {
+        int d = *s;
+        if (d >= '0' && d <= '9') {
+          if (n < MAXARGS && curr->args[n] < 100000000) curr->args[n] = 10 * curr->args[n] + (d - '0');
+        } else if (d == ';' || d == ':') {
+          if (n < MAXARGS && ++n < MAXARGS) curr->args[n] = 0;
+        } else {
+          break;
+        }
+        s++;
+      }
+      curr->nargs = n;
+      if (s == end) break;
     }
     int c = *s++;
-    if (IsUtf8()) {
+    if (utf8 && (c >= 0x80 || curr->decode_state)) {
       c = FromUtf8(c, &curr->decode_state);
       if (c == -1) continue;
       if (c == -2) {
@@ -489,13 +509,13 @@ void WriteString(Window* wp, const char* buf, int len) {
         s--;  // the byte that broke the sequence starts anew
       }
     }
-    Step st;
+    Step step;
     // "Again" re-runs the character in the state the last step left; each
     // such step ends in a state that consumes it, so this loop is short.
-    for (int guard = 0; (st = Dispatch(c)) == Step::Again && guard < 4; guard++) {
+    for (int guard = 0; (step = Dispatch(c)) == Step::Again && guard < 4; guard++) {
     }
     if (!curr) return;  // the window went away (out of memory on a resize)
-    if (st == Step::Hold) {
+    if (step == Step::Hold) {
       int rest = int(end - s);
       if (rest > IOSIZE) rest = IOSIZE;
       memcpy(curr->held_buf, s, rest);
