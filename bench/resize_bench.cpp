@@ -21,7 +21,7 @@ std::unique_ptr<Window> MakeWindow(int wi, int he, int hi) {
   return w;
 }
 
-void FreeWindow(Window* w) { ChangeWindowSize(w, 0, 0, 0); }
+void FreeWindowMemory(Window* w) { ChangeWindowSize(w, 0, 0, 0); }
 
 // Scrolls plain 80-column text through the screen until the history is
 // full, the way program output gets there.
@@ -60,7 +60,7 @@ void BM_HistoryLineBytes(benchmark::State& state) {
         (static_cast<double>(usable + chunks * sizeof(size_t)) + lines * sizeof(mline)) / lines;
     state.counters["planes_per_line"] = static_cast<double>(chunks) / lines - 1;
     state.counters["MB_for_50_windows"] = static_cast<double>(after - before) * 50 / 1e6;
-    FreeWindow(w.get());
+    FreeWindowMemory(w.get());
   }
 }
 BENCHMARK(BM_HistoryLineBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -107,7 +107,7 @@ void BM_ResizeRewrap(benchmark::State& state) {
     }
   }
   state.SetLabel(widen ? "80->132, 10000 history lines" : "132->80, 10000 history lines");
-  FreeWindow(w.get());
+  FreeWindowMemory(w.get());
 }
 BENCHMARK(BM_ResizeRewrap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
