@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/globals.h"
 #include "core/plexer.h"
@@ -19,7 +20,8 @@ int UserAdd(const char* name, AclUser** up) {
   if (!up) up = FindUserPtr(name);
   if (*up) return 0;
   if (std::strlen(name) > static_cast<size_t>(MAXUSERNAMELEN)) return -1;
-  auto* u = new AclUser;
+  auto* u = new (std::nothrow) AclUser;
+  if (!u) return -1;
   std::snprintf(u->u_name, sizeof u->u_name, "%s", name);
   u->u_Esc = DefaultEsc;
   u->u_MetaEsc = DefaultMetaEsc;
