@@ -218,7 +218,9 @@ void WindowListEscape(State& st, Window* win, int c, const Qual& q) {
     pos = AddWindows(st.buf + st.len, st.Room() + 1, flags, where);
   }
   int n = static_cast<int>(std::strlen(st.buf + st.len));
-  if (q.minus) n = pos < 0 ? 0 : (pos < n ? pos : n);
+  // A list that stopped before reaching the window is all "before" it.
+  if (q.minus && pos >= 0 && pos < n) n = pos;
+  if (q.minus && !win) n = 0;
   st.len += n;
 }
 
@@ -446,7 +448,8 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
       if (!n) break;
       s++;
       ch = n == '^' ? '^' : (n >= 64 ? n & 31 : n);
-      if (ch != WINMSG_PAD) st.buf[st.len++] = static_cast<char>(ch);
+      // ^@ would end the text; a DEL would pass for a padding point.
+      if (ch && ch != WINMSG_PAD) st.buf[st.len++] = static_cast<char>(ch);
       continue;
     }
     if (ch != esc) {

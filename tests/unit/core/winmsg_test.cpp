@@ -111,6 +111,7 @@ const Case kCases[] = {
     {"x%+-0L", -1, 0, false, "x", {}},
     {"x^", -1, 0, false, "x", {}},
     {"a\177b", -1, 0, false, "ab", {}},
+    {"a^@b^`c%{+b}", -1, 0, false, "abc", {{3, kBold}}},
     // Window lists
     {"%-w%{+r}%n %t%{-}%+w", 1, 0, false, "0 a  1 bb  2 ccc", {{5, kRev}, {9, -1}}},
     {"%-w%{+r}%n %t%{-}%+w", 0, 0, false, "0 a  1 bb  2 ccc", {{0, kRev}, {3, -1}}},
@@ -249,6 +250,27 @@ TEST_F(WinMsgTest, OutputStopsAt255Characters) {
   EXPECT_EQ(Expand((std::string(252, 'y') + "%c").c_str(), 0), std::string(252, 'y'));
   EXPECT_EQ(Expand((std::string(240, 'y') + "%3n").c_str(), 0), std::string(240, 'y') + "  0");
   EXPECT_EQ(Expand((std::string(245, 'y') + "%n").c_str(), 0), std::string(245, 'y'));
+}
+
+TEST_F(WinMsgTest, WindowsBeforeAListThatDoesNotReachTheWindow) {
+  std::vector<std::unique_ptr<Window>> more;
+  for (int i = 3; i < MAXWIN; i++) {
+    auto w = std::make_unique<Window>();
+    w->number = i;
+    w->title = w->title_buf;
+    std::snprintf(w->title_buf, sizeof w->title_buf, "window-%d", i);
+    w->pty_fd = 3;
+    wtab[i] = w.get();
+    more.push_back(std::move(w));
+  }
+  std::string before = Expand("%-w", -1);
+  EXPECT_EQ(before, "");
+  winmsg_numrend = 0;
+  std::string s = MakeWinMsg("%-w|", more.back().get(), '%');
+  EXPECT_EQ(s.substr(0, 10), "0 a  1 bb ") << s;
+  EXPECT_EQ(s.back(), '|');
+  EXPECT_EQ(s.find("window-39"), std::string::npos);
+  for (auto& w : more) wtab[w->number] = nullptr;
 }
 
 TEST_F(WinMsgTest, RenditionLimits) {
