@@ -4,12 +4,20 @@
 #include "vt/ansi.h"
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
 #include "core/sched.h"
+#include "display/canvas.h"
+#include "display/display.h"
 #include "display/layer.h"
+#include "display/term.h"
+#include "display/termcap.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
@@ -29,10 +37,6 @@ const char* const state_t_string[9] = {"LIT",  "ESC",     "ASTR",    "STRESC", "
 const char* const string_t_string[8] = {"NONE", "DCS", "OSC", "APC", "PM", "AKA", "GM", "STATUS"};
 
 namespace {
-
-// The widths the 132/80-column mode switches between.
-constexpr int kWideWidth = 132;
-constexpr int kNarrowWidth = 80;
 
 inline AnsiState State() { return AnsiState(curr->state); }
 inline void SetState(AnsiState s) { curr->state = int(s); }
@@ -70,10 +74,13 @@ void PrintCharU(int c) {
   for (int i = 0; i < l; i++) PrintChar(static_cast<unsigned char>(b[i]));
 }
 
-// Whether a display showing the window currently shows a message on its
-// last line, so that output after a PM or GM string must wait.  No display
-// exists yet to show one.
-bool MessageShownOnWindow(Window*) { return false; }
+// Whether a display on which the window's own layer has a canvas shows a
+// message on its last line, so that output after a PM or GM string waits.
+bool MessageShownOnWindow(Window* p) {
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
+    if (cv->display && cv->display->status == 1) return true;
+  return false;
+}
 
 // A combining character joins the cell before the cursor.
 void CombineWithPrevious(int c) {
@@ -405,6 +412,10 @@ Step Dispatch(int& c) {
     case AnsiState::PRIN4:
       if (c == 'i') {
         PrintFlush();
+        if (Display* d = curr->print_display; d && d->print_fd >= 0) {
+          close(d->print_fd);
+          d->print_fd = -1;
+        }
         curr->print_display = nullptr;
         SetState(AnsiState::LIT);
       } else {
@@ -686,7 +697,7 @@ void PrivateModes(int on) {
         }
         break;
       case 3:  // DECCOLM
-        WChangeSize(curr, on ? kWideWidth : kNarrowWidth, curr->layer.height);
+        WChangeSize(curr, on ? Z0width : Z1width, curr->layer.height);
         if (!curr) return;
         cols = curr->layer.width;
         rows = curr->layer.height;
@@ -1050,16 +1061,30 @@ int StringEnd() {
 }
 
 namespace {
-// The display that receives printed data: the window's last display, a
-// display with the window in front, one that shows it, or the only one;
-// it must have a print command or the printer-on capability.  Displays are
-// not built yet, so there is none and printing is ignored.
-Display* FindPrintDisplay(Window*) { return nullptr; }
+bool CanPrint(const Display* d) { return printcmd || CapStr(d, T_po); }
+
+// The display that receives printed data: the window's last display when
+// the window is in front there, a display with the window in front, one
+// that shows it in a canvas, or the only one; it must be able to print.
+Display* FindPrintDisplay(Window* p) {
+  if (p->last_display && p->last_display->fore == p && CanPrint(p->last_display)) return p->last_display;
+  for (Display* d = displays; d; d = d->next)
+    if (d->fore == p && CanPrint(d)) return d;
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
+    if (cv->display && CanPrint(cv->display)) return cv->display;
+  if (displays && !displays->next && CanPrint(displays)) return displays;
+  return nullptr;
+}
 }  // namespace
 
 void PrintStart() {
   Display* d = FindPrintDisplay(curr);
   if (!d) return;
+  if (printcmd && d->print_fd < 0) {
+    // Print pipes are started by the configuration side, which cannot yet.
+    WMsg(curr, 0, "printing aborted");
+    return;
+  }
   curr->print_display = d;
   curr->string_ptr = curr->string;
   SetState(AnsiState::PRIN);
@@ -1072,8 +1097,28 @@ void PrintChar(int c) {
 }
 
 void PrintFlush() {
-  // The collected bytes go to the print pipe or the print display, which
-  // the display side provides; without a print display nothing receives
-  // them.
+  int n = int(curr->string_ptr - curr->string);
+  Display* d = curr->print_display;
   curr->string_ptr = curr->string;
+  if (n <= 0 || !d) return;
+  if (printcmd) {
+    for (const char* p = curr->string; n > 0 && d->print_fd >= 0;) {
+      ssize_t w = write(d->print_fd, p, size_t(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        WMsg(curr, errno, "printing aborted");
+        close(d->print_fd);
+        d->print_fd = -1;
+        break;
+      }
+      p += w;
+      n -= int(w);
+    }
+    return;
+  }
+  SaveDisplay saved(display, d);
+  AddCStr(CapStr(d, T_po));
+  AddStrn(curr->string, n);
+  AddCStr(CapStr(d, T_pf));
+  Flush();
 }

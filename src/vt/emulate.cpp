@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/globals.h"
 #include "core/misc.h"
+#include "display/canvas.h"
+#include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"
 #include "vt/ansi.h"
@@ -283,9 +286,20 @@ void SelectRendition() {
 void ASetMode(int on) {
   for (int i = 0; i < curr->nargs; i++) {
     switch (curr->args[i]) {
-      case 4:  // IRM; the terminals' insert mode follows on the display side
+      case 4: {  // IRM, on every terminal that shows the window
         curr->insert = on;
+        SaveDisplay saved(display);
+        for (Display* d = displays; d; d = d->next) {
+          for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+            if (cv->layer && cv->layer->bottom == &curr->layer) {
+              display = d;
+              InsertMode(on);
+              break;
+            }
+          }
+        }
         break;
+      }
       case 20:  // LNM
         curr->autolf = on;
         break;

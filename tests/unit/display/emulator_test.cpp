@@ -1,0 +1,143 @@
+// Program output through the emulator onto a real display: what the
+// terminal shows (rendered by libvterm) must equal the window's memory, and
+// the display side of transparent printing and held output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "display/canvas.h"
+#include "display/display.h"
+#include "unit/display/fixture.h"
+#include "vt/ansi.h"
+#include "vt/emulate.h"
+#include "vt/resize.h"
+#include "windows/window.h"
+#include "windows/winlayer.h"
+
+namespace {
+
+class EmulatorOnDisplay : public DisplayTest {
+ protected:
+  void TearDown() override {
+    if (shown_) SetCanvasWindow(display->canvas_list, nullptr);
+    ChangeWindowSize(&win_, 0, 0, 0);
+    free(win_.hstatus);
+    printcmd = nullptr;
+    DisplayTest::TearDown();
+  }
+
+  // Makes the window the size of the display's canvas and shows it there.
+  void ShowWindow() {
+    Canvas* cv = display->canvas_list;
+    win_.layer.funcs = &WinLf;
+    win_.layer.data = &win_;
+    win_.layer.bottom = &win_.layer;
+    win_.saved_layer = &win_.layer;
+    win_.next = windows;
+    windows = &win_;
+    ASSERT_EQ(ChangeWindowSize(&win_, cv->xe - cv->xs + 1, cv->ye - cv->ys + 1, 50), 0);
+    ResetWindow(&win_);
+    win_.title = win_.title_tail = win_.title_buf;
+    SetCanvasWindow(cv, &win_);
+    display->fore = &win_;
+    shown_ = true;
+  }
+
+  void Feed(const std::string& s) { WriteString(&win_, s.data(), static_cast<int>(s.size())); }
+
+  std::string WinRow(int y) {
+    return std::string(reinterpret_cast<const char*>(win_.lines[y].image),
+                       static_cast<size_t>(win_.layer.width));
+  }
+
+  Window win_;
+  bool shown_ = false;
+};
+
+// Shell and editor output of many kinds, in plain ASCII.
+std::string MixedStream(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto n = [&](int lo, int hi) { return std::to_string(lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1))); };
+  auto text = [&](int len) {
+    std::string t;
+    for (int i = 0; i < len; i++) t += static_cast<char>(0x21 + rng() % 94);
+    return t;
+  };
+  std::string s;
+  for (int i = 0; i < 600; i++) {
+    switch (rng() % 14) {
+      case 0: s += "\033[" + n(1, 24) + ";" + n(1, 80) + "H"; break;
+      case 1: s += text(static_cast<int>(rng() % 120)); break;
+      case 2: s += "\r\n"; break;
+      case 3: s += "\033[" + n(0, 2) + "K"; break;
+      case 4: s += "\033[" + n(0, 2) + "J"; break;
+      case 5: s += "\033[" + n(1, 10) + ";" + n(14, 24) + "r"; break;
+      case 6: s += "\033[r"; break;
+      case 7: s += "\033[" + n(1, 4) + "L"; break;
+      case 8: s += "\033[" + n(1, 4) + "M"; break;
+      case 9: s += "\033[" + n(1, 8) + "@\033[" + n(1, 8) + "P"; break;
+      case 10: s += "\033[1;3" + n(1, 7) + "m"; break;
+      case 11: s += "\033[m\033[" + n(1, 9) + "X"; break;
+      case 12: s += "\033M\033D"; break;
+      default: s += "\033[4hins\033[4l"; break;
+    }
+  }
+  return s;
+}
+
+TEST_F(EmulatorOnDisplay, TerminalShowsWhatTheWindowHolds) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("xterm-256color", nullptr, 80, 24, vt.ReleaseSlave()));
+  ShowWindow();
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    Feed(MixedStream(seed));
+    std::string marker = "\033]2;done" + std::to_string(seed) + "\007";
+    AddStr(marker.c_str());
+    Flush();
+    ASSERT_TRUE(vt.ReadUntil(marker));
+    for (int y = 0; y < win_.layer.height; y++)
+      EXPECT_EQ(vt.Row(y), WinRow(y)) << "seed " << seed << " row " << y;
+  }
+}
+
+TEST_F(EmulatorOnDisplay, PrintedTextGoesToThePrinterBetweenPoAndPf) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("vt100", "po=\\E[5i:pf=\\E[4i", 80, 24, vt.ReleaseSlave()));
+  ShowWindow();
+  AddStr("\033]2;ready\007");
+  Flush();
+  ASSERT_TRUE(vt.ReadUntil("\033]2;ready\007"));
+  size_t before = vt.Received().size();
+  Feed("\033[5ihello \033[1mworld\033[4i");
+  ASSERT_TRUE(vt.ReadUntil("\033[4i"));
+  EXPECT_EQ(Visible(vt.Received().substr(before)), Visible("\033[5ihello \033[1mworld\033[4i"));
+  EXPECT_EQ(WinRow(0), std::string(80, ' '));
+  EXPECT_EQ(win_.state, 0);
+}
+
+TEST_F(EmulatorOnDisplay, PrintingIsIgnoredWithoutPrinter) {
+  ASSERT_TRUE(Make("vt100", "po@:pf@"));
+  ShowWindow();
+  Feed("\033[5iab");
+  EXPECT_EQ(win_.state, 0);
+  EXPECT_EQ(WinRow(0).substr(0, 2), "ab");
+}
+
+TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {
+  ASSERT_TRUE(Make("vt100"));
+  ShowWindow();
+  display->status = 1;
+  Feed("\033^note\033\\after");
+  EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "after");
+  EXPECT_EQ(WinRow(0).substr(0, 5), "     ");
+  display->status = 0;
+  win_.held_len = 0;
+  Feed("\033^note\033\\after");
+  EXPECT_EQ(win_.held_len, 0);
+  EXPECT_EQ(WinRow(0).substr(0, 5), "after");
+}
+
+}  // namespace
