@@ -17,7 +17,10 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "display/canvas.h"
 #include "display/display.h"
+#include "display/redisplay.h"
+#include "windows/winlayer.h"
 #include "vt/resize.h"
 #include "windows/launch.h"
 #include "windows/pending.h"
@@ -326,6 +329,10 @@ int MakeWindow(NewWindow* newwin) {
     if (display || (p->login & 2)) SetUtmp(p);
   }
   SetupEvents(p);
+  if (display && display->focus_canvas) {
+    SetCanvasWindow(display->focus_canvas, p);
+    Activate(p->no_refresh);
+  }
   WindowChanged(p, 'w');
   WindowChanged(p, 'W');
   WindowChanged(nullptr, 0);
@@ -379,40 +386,31 @@ bool InStack(const Layer* top, const Layer* l) {
   return false;
 }
 
-// Takes a canvas off whatever it shows and puts its blank layer there.
-void BlankCanvas(Canvas* cv) {
-  Layer* l = cv->layer;
-  if (l) {
-    for (Canvas** cp = &l->canvas_list; *cp; cp = &(*cp)->next_on_layer) {
-      if (*cp == cv) {
-        *cp = cv->next_on_layer;
-        break;
-      }
-    }
-  }
-  cv->layer = &cv->blank;
-  cv->next_on_layer = cv->blank.canvas_list;
-  cv->blank.canvas_list = cv;
-}
-
 // No display keeps the window as its current or other window, and no
-// canvas shows it any more.
+// canvas shows it or an overlay on it any more.
 void ForgetOnDisplays(Window* p) {
+  SaveDisplay keep(display);
   for (Display* d = displays; d; d = d->next) {
-    if (d->other == p) {
-      Window* next = d->fore ? d->fore->next : nullptr;
+    bool fix_other = d->other == p;
+    Window* next = nullptr;
+    if (fix_other) {
+      next = d->fore ? d->fore->next : nullptr;
       if (!d->fore || next == p) next = p->next;
-      d->other = next;
     }
-    if (d->fore == p) d->fore = nullptr;
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
-      if (InStack(cv->layer, &p->layer)) {
-        if (p->saved_layer == cv->layer) p->saved_layer = nullptr;
-        BlankCanvas(cv);
+      Layer* l = cv->layer;
+      if (l && l != &p->layer && InStack(l, &p->layer)) {
+        if (p->saved_layer == l) p->saved_layer = nullptr;
+        KillLayerChain(l);
       }
     }
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (!cv->layer || cv->layer == &p->layer) SetCanvasWindow(cv, nullptr);
+    if (fix_other || d->other == p) d->other = fix_other ? next : p->next;
+    if (d->fore == p) d->fore = nullptr;
   }
-  while (Canvas* cv = p->layer.canvas_list) BlankCanvas(cv);
+  if (p->saved_layer && p->saved_layer != &p->layer) KillLayerChain(p->saved_layer);
+  while (Canvas* cv = p->layer.canvas_list) SetCanvasWindow(cv, nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "core/misc.h"
 #include "core/plexer.h"
 #include "core/sched.h"
+#include "display/canvas.h"
 #include "display/display.h"
+#include "display/layer.h"
 #include "windows/launch.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
@@ -80,15 +82,6 @@ class WithDisplay : public testing::Test {
     }
     wtab[p->number] = nullptr;
   }
-  // Shows window p in the canvas, as switching to it would.
-  void Show(Window* p) {
-    cv_.blank.canvas_list = nullptr;
-    cv_.layer = &p->layer;
-    cv_.next_on_layer = nullptr;
-    p->layer.canvas_list = &cv_;
-    d_.fore = p;
-  }
-
   UniqueFd master_, slave_;
   Display d_;
   Canvas cv_;
@@ -147,33 +140,65 @@ TEST_F(WithDisplay, NewWindowsTakeTheCanvasSizeAndTheUsersModes) {
   EXPECT_NE(got.find("kill = ^X"), std::string::npos) << got;
 }
 
-TEST_F(WithDisplay, TheShownWindowBecomesTheOtherOneAndFreeingForgetsIt) {
+TEST_F(WithDisplay, NewWindowsAreShownAndFreeingForgetsThem) {
   std::vector<char*> args = {const_cast<char*>("cat"), nullptr};
   int a = Make(args.data());
   ASSERT_GE(a, 0);
   Window* wa = wtab[a];
-  Show(wa);
+  EXPECT_EQ(d_.fore, wa);
+  EXPECT_EQ(fore, wa);
+  EXPECT_EQ(cv_.layer, &wa->layer);
   int b = Make(args.data());
   ASSERT_GE(b, 0);
   Window* wb = wtab[b];
+  EXPECT_EQ(d_.fore, wb);
   EXPECT_EQ(d_.other, wa);
+  EXPECT_EQ(cv_.layer, &wb->layer);
+  EXPECT_EQ(wa->layer.canvas_list, nullptr);
 
-  // Freeing the window shown: the canvas goes blank, the display has no
-  // current window, and the other window moves on.
-  Unlink(wa);
-  d_.other = wa;
-  FreeWindow(wa);
+  // Freeing the window shown: the canvas goes blank and the display has no
+  // current window; the other window stays.
+  Unlink(wb);
+  FreeWindow(wb);
   EXPECT_EQ(d_.fore, nullptr);
-  EXPECT_EQ(d_.other, nullptr);  // nothing after it in the list
+  EXPECT_EQ(fore, nullptr);
+  EXPECT_EQ(d_.other, wa);
   EXPECT_EQ(cv_.layer, &cv_.blank);
   EXPECT_EQ(cv_.blank.canvas_list, &cv_);
 
-  Show(wb);
-  d_.other = nullptr;
-  Unlink(wb);
-  FreeWindow(wb);
+  // Freeing the other window: with no current window the one after it
+  // (none) becomes the other window.
+  Unlink(wa);
+  FreeWindow(wa);
+  EXPECT_EQ(d_.other, nullptr);
+  EXPECT_EQ(cv_.layer, &cv_.blank);
+}
+
+void OverlayAbort() {}
+const LayerFuncs OverlayLf{.Process = DefProcess,
+                           .Abort = OverlayAbort,
+                           .RedisplayLine = DefRedisplayLine,
+                           .ClearLine = DefClearLine,
+                           .Rewrite = DefRewrite,
+                           .Resize = DefResize,
+                           .Restore = DefRestore};
+
+TEST_F(WithDisplay, FreeingAWindowClosesTheOverlaysOnIt) {
+  std::vector<char*> args = {const_cast<char*>("cat"), nullptr};
+  int a = Make(args.data());
+  ASSERT_GE(a, 0);
+  Window* wa = wtab[a];
+  flayer = cv_.layer;
+  ASSERT_EQ(InitOverlayPage(16, &OverlayLf, 1), 0);
+  Layer* overlay = cv_.layer;
+  ASSERT_NE(overlay, &wa->layer);
+  EXPECT_EQ(overlay->next, &wa->layer);
+  EXPECT_EQ(wa->blocked, 1);
+  Unlink(wa);
+  FreeWindow(wa);  // the sanitizer sees the overlay freed, not leaked
   EXPECT_EQ(cv_.layer, &cv_.blank);
   EXPECT_EQ(d_.fore, nullptr);
+  EXPECT_NE(flayer, overlay);
 }
 
 TEST_F(WithDisplay, ExecFiltersTheDisplaysWindow) {
@@ -182,7 +207,7 @@ TEST_F(WithDisplay, ExecFiltersTheDisplaysWindow) {
   int b = Make(args.data());
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  Show(wtab[a]);  // not the newest window
+  SetCanvasWindow(&cv_, wtab[a]);  // not the newest window
   std::vector<char*> f = {const_cast<char*>("cat"), nullptr};
   ASSERT_GT(winexec(f.data()), 0);
   EXPECT_NE(wtab[a]->pseudo, nullptr);
