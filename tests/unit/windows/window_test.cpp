@@ -492,6 +492,53 @@ TEST_F(WindowTest, ExecRefusals) {
   EXPECT_EQ(p->pseudo, nullptr);
 }
 
+TEST_F(WindowTest, ATerminalLineCannotBeAFilter) {
+  char* name = nullptr;
+  UniqueFd master(OpenPTY(&name));
+  ASSERT_TRUE(master.valid());
+  std::string line = name;
+  Args a{"cat"};
+  int n = Make(With(a.get()));
+  ASSERT_GE(n, 0);
+  fore = wtab[n];
+  int sids = separate_sids;
+  separate_sids = 0;
+  Args f{line.c_str()};
+  std::string out = CaptureMsgs([&] { EXPECT_EQ(winexec(f.get()), -1); });
+  separate_sids = sids;
+  EXPECT_EQ(out, "Cannot only use commands as pseudo win.\r\n");
+  EXPECT_EQ(wtab[n]->pseudo, nullptr);
+  EXPECT_TRUE(wtab[n]->read_event.queued);
+}
+
+TEST_F(WindowTest, ConsoleOutputIsWrittenToTheConsoleWindowWithCarriageReturns) {
+  Args a{"cat"};
+  int n = Make(With(a.get()));
+  ASSERT_GE(n, 0);
+  Window* p = wtab[n];
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  consredirfd[0] = fds[0];
+  consredirfd[1] = fds[1];
+  consredir_ev = Event{};
+  consredir_ev.fd = fds[0];
+  consredir_ev.type = EVENT_READ;
+  consredir_ev.handler = consredir_readev_fn;
+  evenq(&consredir_ev);
+  console_window = p;
+  ASSERT_EQ(write(fds[1], "kernel: one\nkernel: two", 23), 23);
+  consredir_readev_fn(&consredir_ev, nullptr);
+  EXPECT_EQ(Row(p, 0).substr(0, 12), "kernel: one ");
+  EXPECT_EQ(Row(p, 1).substr(0, 12), "kernel: two ");
+  // Without a console window the redirection ends.
+  console_window = nullptr;
+  consredir_readev_fn(&consredir_ev, nullptr);
+  EXPECT_EQ(consredirfd[0], -1);
+  EXPECT_EQ(consredirfd[1], -1);
+  EXPECT_FALSE(consredir_ev.queued);
+  EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);  // closed
+}
+
 // Runs execvpe in a child from dir with env; the child's exit status, or
 // 100 + errno when execvpe returned.
 int ExecIn(const std::string& dir, const char* prog, std::vector<const char*> env) {
