@@ -137,11 +137,13 @@ const char* runbacktick(backtick* bt, int* interval, time_t now) {
   if (bt->tick && (!*interval || bt->tick < *interval)) *interval = bt->tick;
   if (!OnDemand(bt)) return bt->result;
   if (now >= bt->valid_until && bt->ev.fd < 0) {
-    bt->valid_until = now + bt->lifespan;
+    int limit = bt->lifespan > BACKTICK_MIN_RUN ? bt->lifespan : BACKTICK_MIN_RUN;
     if (StartCommand(bt) == 0) {
-      int limit = bt->lifespan > BACKTICK_MIN_RUN ? bt->lifespan : BACKTICK_MIN_RUN;
+      bt->valid_until = now + bt->lifespan;
       SetTimeout(&bt->run_timer, limit * 1000);
       evenq(&bt->run_timer);
+    } else {
+      bt->valid_until = now + limit;  // one report per attempt, not one per redraw
     }
   }
   return bt->result;

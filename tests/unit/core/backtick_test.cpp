@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <signal.h>
@@ -209,6 +210,28 @@ TEST_F(BacktickTest, OnDemandCommandThatNeverEndsIsStopped) {
   EXPECT_FALSE(bt->ev.queued);
   EXPECT_TRUE(GroupGone(pgrp));
   EXPECT_STREQ(bt->result, "");
+}
+
+TEST_F(BacktickTest, ACommandThatCannotStartIsRetriedLater) {
+  ASSERT_EQ(setbacktick(8, 0, 5, Argv({"true"})), 0);
+  backtick* bt = FindBacktick(8);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 3;  // no descriptor left for the pipe
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int interval = 0;
+  const char* r = runbacktick(bt, &interval, 100);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_STREQ(r, "");
+  EXPECT_LT(bt->ev.fd, 0);
+  EXPECT_FALSE(bt->run_timer.queued);
+  EXPECT_EQ(bt->valid_until, 100 + BACKTICK_MIN_RUN);
+  runbacktick(bt, &interval, 105);
+  EXPECT_LT(bt->ev.fd, 0);  // not before the retry time
+  runbacktick(bt, &interval, 100 + BACKTICK_MIN_RUN);
+  EXPECT_GE(bt->ev.fd, 0);
+  ASSERT_TRUE(Finished(bt));
 }
 
 TEST_F(BacktickTest, RedefiningStopsTheRunningCommand) {
