@@ -114,6 +114,8 @@ void SanitizeName(State& st, int from) {
     st.buf[j++] = static_cast<char>(c);
   }
   st.len = j;
+  for (int i = st.first_rend; i < st.numrend; i++)
+    if (winmsg_rendpos[i] > st.len) winmsg_rendpos[i] = st.len;
 }
 
 // A program-supplied text (a title) when all of it fits.
@@ -277,8 +279,10 @@ void NestedEscape(State& st, const char* text, Window* win, int depth, int inner
   }
 }
 
-// pad_expand for the rendition changes first..last-1 only.
-int PadExpand(char* buf, int end, int n, int width, int first, int last) {
+// pad_expand for the rendition changes first..last-1 only; the n_more
+// positions at more[] move with the text as well.
+int PadExpand(char* buf, int end, int n, int width, int first, int last, int* const* more = nullptr,
+              int n_more = 0) {
   if (end < 0) end = 0;
   if (end > kMaxLen) end = kMaxLen;
   if (width > kMaxLen) width = kMaxLen;
@@ -293,6 +297,9 @@ int PadExpand(char* buf, int end, int n, int width, int first, int last) {
   int free_space = width > end ? width - end : 0;
   int orig_pos[MAXWINMSGREND];
   std::memcpy(orig_pos, winmsg_rendpos, sizeof orig_pos);
+  int orig_more[4] = {};
+  if (n_more > 4) n_more = 4;
+  for (int m = 0; m < n_more; m++) orig_more[m] = *more[m];
   int newend = end + free_space;
   int j = newend;
   for (int i = end - 1; i >= 0; i--) {
@@ -306,9 +313,19 @@ int PadExpand(char* buf, int end, int n, int width, int first, int last) {
     for (int k = 0; k <= extra; k++) buf[--j] = ' ';
     for (int r = first; r < last; r++)
       if (orig_pos[r] > i) winmsg_rendpos[r] += extra;
+    for (int m = 0; m < n_more; m++)
+      if (orig_more[m] > i) *more[m] += extra;
   }
   buf[newend] = 0;
   return newend;
+}
+
+// Expands the pending padding points to width; the open conditional and
+// the truncation point move with the text.
+void ExpandPadding(State& st, int width) {
+  int* more[] = {&st.qm_pos, &st.truncpos};
+  st.len = PadExpand(st.buf, st.len, st.numpad, width, st.first_rend, st.numrend, more, 2);
+  st.numpad = 0;
 }
 
 // Target column of %< and the non-bare %= forms.
@@ -353,6 +370,10 @@ void Truncate(State& st, int t) {
       else if (winmsg_rendpos[i] > p)
         winmsg_rendpos[i] = p;
     }
+    if (st.qm_pos >= p + remove)
+      st.qm_pos -= remove;
+    else if (st.qm_pos > p)
+      st.qm_pos = p;
     if (dots)
       for (int i = p; i < p + 3 && i < st.len; i++) st.buf[i] = '.';
   }
@@ -360,6 +381,7 @@ void Truncate(State& st, int t) {
     st.len = t;
     for (int i = st.first_rend; i < st.numrend; i++)
       if (winmsg_rendpos[i] > t) winmsg_rendpos[i] = t;
+    if (st.qm_pos > t) st.qm_pos = t;
     if (dots)
       for (int i = t - 3; i < t; i++)
         if (i >= p && i >= 0) st.buf[i] = '.';
@@ -386,10 +408,7 @@ void PadEscape(State& st, int c, const Qual& q) {
     return;
   }
   int t = TargetColumn(st, c, q);
-  if (st.numpad) {
-    st.len = PadExpand(st.buf, st.len, st.numpad, t, st.first_rend, st.numrend);
-    st.numpad = 0;
-  }
+  if (st.numpad) ExpandPadding(st, t);
   if (st.len > t && !q.longform) Truncate(st, t);
   if (c == '=') {
     if (st.len < t) {
@@ -556,7 +575,7 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
     }
   }
   CloseConditional(st);
-  if (st.numpad) st.len = PadExpand(st.buf, st.len, st.numpad, st.width, st.first_rend, st.numrend);
+  if (st.numpad) ExpandPadding(st, st.width);
   st.buf[st.len] = 0;
   winmsg_numrend = st.numrend;
   winmsg_refresh = st.refresh;

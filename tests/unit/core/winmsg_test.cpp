@@ -162,6 +162,9 @@ const Case kCases[] = {
     {"ab%{+b}cdefghij%>%05<", -1, 0, false, "fghij", {{0, kBold}}},
     {"%{+b}a%=%{-}b", -1, 10, false, "a        b", {{0, kBold}, {9, -1}}},
     {"ab%=cd%10=|", -1, 100, false, "ab      cd|", {}},
+    // The padding moves the open conditional's start with the text.
+    {"a%=%?b%{-}%<c", -1, 10, false, "a        ", {}},
+    {"a%=%?b%{-}%n%<c", 1, 10, false, "a       b1c", {{9, -1}}},
     {"12345%=x%10=|", -1, 30, false, "123|", {}},
 };
 
