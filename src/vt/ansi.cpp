@@ -469,7 +469,7 @@ void WriteString(Window* wp, const char* buf, int len) {
   if (!wp || !buf || len <= 0) return;
   if (wp->log) WLogString(wp, buf, len);
   if (wp->silence) {
-    SetTimeout(&wp->silence_event, wp->silence_wait * 1000);
+    SetTimeout(&wp->silence_event, (wp->silence_wait < 2000000 ? wp->silence_wait : 2000000) * 1000);
     evenq(&wp->silence_event);
   }
   if (wp->monitor == 1) wp->monitor = 2;
