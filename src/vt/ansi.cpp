@@ -494,6 +494,14 @@ void WriteString(Window* wp, const char* buf, int len) {
         s += run;
         continue;
       }
+      if (*s == 0x1b && s + 1 < end && s[1] == '[' && !curr->decode_state) {
+        // ESC [ in one step: the start of most sequences.
+        curr->mbcs = 0;
+        if (curr->aka_line < 0) curr->aka_line = 0;
+        StartCsi();
+        s += 2;
+        continue;
+      }
     } else if (st == AnsiState::CSI && !curr->decode_state) {
       // The arguments of a control sequence, without a dispatch per digit.
       int n = curr->nargs;
