@@ -22,6 +22,8 @@
 #include <cstring>
 
 #include "core/nethack.h"
+#include "core/server.h"
+#include "core/startup.h"
 #include "link/socket.h"
 
 char version[120];
@@ -91,48 +93,6 @@ int FormatMsg(char* buf, int err, const char* fmt, va_list ap) {
     if (m > 0) n = std::min(n + m, MSGBUF_SIZE - 1);
   }
   return n;
-}
-
-void Msg(int err, const char* fmt, ...) {
-  char buf[MSGBUF_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  FormatMsg(buf, err, fmt, ap);
-  va_end(ap);
-  std::printf("%s\r\n", buf);
-  std::fflush(stdout);
-}
-
-void Panic(int err, const char* fmt, ...) {
-  char buf[MSGBUF_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  FormatMsg(buf, err, fmt, ap);
-  va_end(ap);
-  std::printf("%s\r\n", buf);
-  std::fflush(stdout);
-  if (tty_oldmode >= 0) {
-    if (setuid(own_uid) != 0) (void)setuid(geteuid());
-    if (attach_tty[0]) chmod(attach_tty, static_cast<mode_t>(tty_oldmode));
-  }
-  eexit(1);
-}
-
-void eexit(int status) {
-  if (ServerSocket != -1 && SockPath[0]) {
-    if (setegid(real_gid) == 0 && seteuid(real_uid) == 0) {
-      unlink(SockPath);
-      (void)seteuid(eff_uid);
-      (void)setegid(eff_gid);
-    } else {
-      unlink(SockPath);
-    }
-  }
-  std::exit(status);
-}
-
-void Finit(int status) {
-  eexit(status);
 }
 
 namespace {
@@ -267,6 +227,10 @@ int PlexerMain(int argc, char** argv) {
   real_gid = getgid();
   eff_uid = geteuid();
   eff_gid = getegid();
+  if (eff_uid != real_uid) {
+    xsignal(SIGBUS, CoreDump);
+    xsignal(SIGSEGV, CoreDump);
+  }
   std::setlocale(LC_ALL, "");
   if (nwin_options.encoding == -1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
     nwin_options.encoding = 8;
@@ -319,5 +283,5 @@ int PlexerMain(int argc, char** argv) {
   if (dflag && !mflag) NotBuiltYet("detaching a session");
   const char* sty = getenv("STY");
   if (!SockMatch && !mflag && sty && *sty) NotBuiltYet("opening a window in the running session");
-  NotBuiltYet("starting a session");
+  StartNewSession(argc, argv);
 }

@@ -3,6 +3,8 @@
 
 struct Event;
 
+// Shows msg on the current display's last line until it times out.
+void MakeStatus(const char* msg);
 // Removes the message shown on the current display.
 void RemoveStatus();
 // Shows str as the hard status; null erases it.

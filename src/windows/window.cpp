@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "commands/process.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/redisplay.h"
@@ -26,7 +27,7 @@
 #include "windows/pending.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
-#include "windows/winlayer.h"
+#include "windows/winio.h"
 
 Window* windows = nullptr;
 Window* wtab[MAXWIN] = {};
@@ -56,11 +57,50 @@ NewWindow nwin_default{.first_number = 0,
                        .charset = nullptr};
 NewWindow nwin_options{};
 
-// Until window creation and teardown exist, killing a window releases its
-// screen memory; the record itself stays with its owner.
+// The window leaves the lists; canvases that showed it show the most
+// recent other window (the window commands choose a nicer one later).
+// Killing the last window ends the session.
 void KillWindow(Window* win) {
-  FreeAltScreen(win);
-  ChangeWindowSize(win, 0, 0, 0);
+  bool listed = false;
+  for (Window** pp = &windows; *pp; pp = &(*pp)->next) {
+    if (*pp == win) {
+      *pp = win->next;
+      listed = true;
+      break;
+    }
+  }
+  if (!listed) {  // never shown: only its memory exists
+    FreeAltScreen(win);
+    ChangeWindowSize(win, 0, 0, 0);
+    return;
+  }
+  win->input_len = 0;
+  if (win->number >= 0 && win->number < MAXWIN && wtab[win->number] == win) wtab[win->number] = nullptr;
+  if (!windows) {
+    FreeWindow(win);
+    Finit(0);
+  }
+  {
+    SaveDisplay guard(display);
+    for (Display* d = displays; d; d = d->next) {
+      bool changed = false;
+      for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+        if (CanvasWindow(cv) != win) continue;
+        SetCanvasWindow(cv, windows);
+        changed = true;
+      }
+      if (d->fore == win) d->fore = windows;
+      if (d->other == win) d->other = nullptr;
+      if (changed) {
+        display = d;
+        Activate(0);
+      }
+    }
+  }
+  FreeWindow(win);
+  WindowChanged(nullptr, 'w');
+  WindowChanged(nullptr, 'W');
+  WindowChanged(nullptr, 0);
 }
 
 int VerboseCreate = 0;

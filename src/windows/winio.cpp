@@ -1,74 +1,316 @@
-// The least of window input and output that lets windows and filters run:
-// program output goes to the emulator (or to a filter reading it), queued
-// input to the program.
+#include "windows/winio.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "windows/pending.h"
+#include "commands/process.h"
+#include "core/globals.h"
+#include "core/misc.h"
+#include "core/plexer.h"
+#include "core/server.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "display/layer.h"
+#include "vt/ansi.h"
+#include "vt/resize.h"
+#include "windows/launch.h"
+#include "windows/tty.h"
 #include "windows/window.h"
+#include "windows/winlayer.h"
+
+int const_IOSIZE = IOSIZE;
+int const_one = 1;
 
 namespace {
 
-// Appends what fits; the rest waits in the descriptor.
-ssize_t ReadInto(int fd, char* buf, int* len, int size) {
-  int room = size - *len;
-  if (room <= 0) return 0;
-  ssize_t n = read(fd, buf + *len, static_cast<size_t>(room));
-  if (n > 0) *len += static_cast<int>(n);
-  return n;
+bool Transient(ssize_t n) { return n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK); }
+
+void Gate(Event* ev, int* limit, int* level) {
+  ev->cond_limit = limit;
+  ev->cond_level = level;
 }
 
+// Writes what the descriptor takes; a failed write drops everything.
 void WriteOut(int fd, char* buf, int* len) {
   if (*len <= 0) return;
   ssize_t n = write(fd, buf, static_cast<size_t>(*len));
-  if (n <= 0) return;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    *len = 0;
+    return;
+  }
   std::memmove(buf, buf + n, static_cast<size_t>(*len - n));
   *len -= static_cast<int>(n);
 }
 
-bool Gone(ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR); }
+// Held output is processed before anything new is read.
+bool FeedHeld(Window* p) {
+  if (p->held_len <= 0) return false;
+  char buf[IOSIZE];
+  int n = std::min(p->held_len, IOSIZE);
+  std::memcpy(buf, p->held_buf, static_cast<size_t>(n));
+  p->held_len = 0;
+  WriteString(p, buf, n);
+  return true;
+}
+
+bool FilterTakesOutput(const Pseudowin* pw) { return pw && (pw->fd_routing & 3) == 3; }
+bool FilterFeedsProgram(const Pseudowin* pw) {
+  return pw && (((pw->fd_routing >> 2) & 3) == 3 || ((pw->fd_routing >> 4) & 3) == 3);
+}
+
+// Until access control exists every user may write to every window.
+bool MayWrite(AclUser*, Window*) { return true; }
+
+std::string Visible(int c) {
+  char buf[8];
+  int n = AddXChar(buf, c & 0xff);
+  return std::string(buf, static_cast<size_t>(n));
+}
 
 }  // namespace
 
+int muchpending(Window* p, Event* ev) {
+  SaveDisplay guard(display);
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer) {
+    Display* d = cv->display;
+    if (!d) continue;
+    display = d;
+    if (d->status == 1 && !d->status_bell) {
+      Gate(ev, &const_one, &d->status);
+      return 1;
+    }
+    if (d->blocked) continue;
+    if (DisplayHoldsBack(d, ev)) return 1;
+  }
+  return 0;
+}
+
 void win_readev_fn(Event* ev, void* data) {
-  auto* p = static_cast<Window*>(data);
-  if (p->pseudo && (p->pseudo->fd_routing & 1)) {
-    Pseudowin* pw = p->pseudo;
-    if (Gone(ReadInto(ev->fd, pw->input_buf, &pw->input_len, IOSIZE))) evdeq(ev);
+  Window* p = static_cast<Window*>(data);
+  Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
+  int room = IOSIZE;
+  if (pw) {
+    room = IOSIZE - pw->input_len;
+    if (room <= 0) {
+      Gate(ev, &const_IOSIZE, &pw->input_len);
+      return;
+    }
+  }
+  if (p->layer.canvas_list && muchpending(p, ev)) return;
+  if (!p->zmodem_display && p->blocked > 0) {
+    Gate(ev, &const_one, &p->blocked);
     return;
   }
+  Gate(ev, nullptr, nullptr);
+  if (FeedHeld(p)) return;
+
   char buf[IOSIZE];
-  ssize_t n = read(ev->fd, buf, sizeof buf);
-  if (n > 0) {
-    WriteString(p, buf, static_cast<int>(n));
-  } else if (Gone(n)) {
-    evdeq(ev);
+  ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
+  if (Transient(n)) return;
+  if (n <= 0) {
+    WindowDied(p);
+    return;
   }
+  if (pw) {
+    std::memcpy(pw->input_buf + pw->input_len, buf, static_cast<size_t>(n));
+    pw->input_len += static_cast<int>(n);
+  }
+  WriteString(p, buf, static_cast<int>(n));
 }
 
 void win_writeev_fn(Event* ev, void* data) {
-  auto* p = static_cast<Window*>(data);
+  Window* p = static_cast<Window*>(data);
   WriteOut(ev->fd, p->input_buf, &p->input_len);
-}
-
-void pseu_readev_fn(Event* ev, void* data) {
-  auto* p = static_cast<Window*>(data);
-  char buf[IOSIZE];
-  ssize_t n = read(ev->fd, buf, sizeof buf);
-  if (n > 0) {
-    WriteString(p, buf, static_cast<int>(n));
-  } else if (Gone(n)) {
-    evdeq(ev);
+  Paster* pa = &p->paster;
+  if (pa->bytes_left > 0 && p->paste_delay == 0 && pa->target_layer) {
+    SaveLayer guard(flayer, pa->target_layer);
+    DoProcess(p, &pa->next_byte, &pa->bytes_left, pa);
   }
 }
 
+void WinProcess(char** bufp, int* lenp) {
+  Window* p = static_cast<Window*>(flayer->data);
+  fore = p;
+  if (p->pty_fd < 0) {
+    ZombieProcess(bufp, lenp);
+    return;
+  }
+  if (display) {
+    AclUser* u = display->user;
+    if (p->write_lock == 1 && !p->write_lock_user && MayWrite(u, p)) p->write_lock_user = u;
+    bool refused = (p->write_lock == 1 || p->write_lock == 2) ? p->write_lock_user != u : !MayWrite(u, p);
+    if (refused) {
+      *bufp += *lenp;
+      *lenp = 0;
+      WBell(p, visual_bell);
+      return;
+    }
+  }
+  char* dst;
+  int* used;
+  if (p->pseudo && (p->pseudo->fd_routing & PSEUDO_INPUT_TO_FILTER)) {
+    dst = p->pseudo->input_buf;
+    used = &p->pseudo->input_len;
+  } else {
+    dst = p->input_buf;
+    used = &p->input_len;
+  }
+  int room = IOSIZE - *used;
+  int n = std::min(*lenp, room);
+  if (n <= 0) return;
+  std::memcpy(dst + *used, *bufp, static_cast<size_t>(n));
+  int stored = n;
+  int back = 0;
+  if (p->autolf) back = DoAutolf(dst + *used, &stored, room - n);
+  *used += stored;
+  *bufp += n - back;
+  *lenp -= n - back;
+}
+
+int DoAutolf(char* buf, int* lenp, int room) {
+  int len = *lenp;
+  int back = 0;
+  for (int i = 0; i < len; i++) {
+    if (buf[i] != '\r') continue;
+    if (room > 0) {
+      std::memmove(buf + i + 2, buf + i + 1, static_cast<size_t>(len - i - 1));
+      buf[i + 1] = '\n';
+      len++;
+      room--;
+      i++;
+      continue;
+    }
+    // No room for the LF: the data ends one byte earlier instead.
+    if (i == len - 1) {
+      len--;  // the CR itself waits
+      back++;
+      break;
+    }
+    len--;
+    back++;
+    std::memmove(buf + i + 2, buf + i + 1, static_cast<size_t>(len - i - 1));
+    buf[i + 1] = '\n';
+    len++;
+    i++;
+  }
+  *lenp = len;
+  return back;
+}
+
+void ZombieProcess(char** bufp, int* lenp) {
+  Window* p = static_cast<Window*>(flayer->data);
+  char* buf = *bufp;
+  int len = *lenp;
+  *bufp += len;
+  *lenp = 0;
+  for (int i = 0; i < len; i++) {
+    int c = static_cast<unsigned char>(buf[i]);
+    if (c == ZombieKey_destroy) {
+      KillWindow(p);
+      return;
+    }
+    if (c == ZombieKey_resurrect) {
+      WriteString(p, "\r\n", 2);
+      RemakeWindow(p);
+      return;
+    }
+  }
+  Msg(0, "Press %s to destroy or %s to resurrect window", Visible(ZombieKey_destroy).c_str(),
+      Visible(ZombieKey_resurrect).c_str());
+}
+
+void pseu_readev_fn(Event* ev, void* data) {
+  Window* p = static_cast<Window*>(data);
+  Pseudowin* pw = p->pseudo;
+  if (!pw) return;
+  bool to_program = FilterFeedsProgram(pw);
+  int room = IOSIZE;
+  if (to_program) {
+    room = IOSIZE - p->input_len;
+    if (room <= 0) {
+      Gate(ev, &const_IOSIZE, &p->input_len);
+      return;
+    }
+  }
+  if (p->layer.canvas_list && muchpending(p, ev)) return;
+  if (p->blocked > 0) {
+    Gate(ev, &const_one, &p->blocked);
+    return;
+  }
+  Gate(ev, nullptr, nullptr);
+  if (FeedHeld(p)) return;
+
+  char buf[IOSIZE];
+  ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
+  if (Transient(n)) return;
+  if (n <= 0) {
+    FreePseudowin(p);
+    return;
+  }
+  if (to_program) {
+    std::memcpy(p->input_buf + p->input_len, buf, static_cast<size_t>(n));
+    p->input_len += static_cast<int>(n);
+  }
+  WriteString(p, buf, static_cast<int>(n));
+}
+
 void pseu_writeev_fn(Event* ev, void* data) {
-  auto* p = static_cast<Window*>(data);
+  Window* p = static_cast<Window*>(data);
   if (p->pseudo) WriteOut(ev->fd, p->pseudo->input_buf, &p->pseudo->input_len);
 }
 
-void win_silenceev_fn(Event*, void*) {}
-void paste_slowev_fn(Event*, void*) {}
+void paste_slowev_fn(Event* ev, void* data) {
+  Paster* pa = static_cast<Paster*>(data);
+  Layer* l = pa->target_layer;
+  if (!l || !l->data) {
+    pa->bytes_left = 0;
+    return;
+  }
+  SaveLayer guard(flayer, l);
+  Window* p = static_cast<Window*>(l->data);
+  int one = 1;
+  char* b = pa->next_byte;
+  DoProcess(p, &b, &one, pa);
+  if (one == 0) {
+    pa->next_byte++;
+    pa->bytes_left--;
+  }
+  if (pa->bytes_left > 0) {
+    SetTimeout(ev, p->paste_delay);
+    evenq(ev);
+  }
+}
+
+void win_silenceev_fn(Event*, void* data) {
+  Window* p = static_cast<Window*>(data);
+  SaveDisplay guard(display);
+  for (Display* d = displays; d; d = d->next) {
+    bool shown = false;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (cv->layer && cv->layer->bottom == &p->layer) shown = true;
+    if (shown) continue;
+    display = d;
+    Msg(0, "Window %d: silence for %d seconds", p->number, p->silence_wait);
+  }
+}
+
+int ObtainAutoWritelock(Display* d, Window* w) {
+  if (w->write_lock == 1 && !w->write_lock_user && MayWrite(d->user, w)) {
+    w->write_lock_user = d->user;
+    return 0;
+  }
+  return 1;
+}
+
+int ReleaseAutoWritelock(Display* d, Window* w) {
+  if (w->write_lock != 1 || w->write_lock_user != d->user) return 1;
+  for (Display* o = displays; o; o = o->next)
+    if (o != d && o->user == d->user && o->fore == w) return 1;
+  w->write_lock_user = nullptr;
+  return 0;
+}

@@ -27,23 +27,6 @@ bool ValidRow(const Window* p, int y) { return p->lines && y >= 0 && y < p->laye
 
 }  // namespace
 
-void WinProcess(char** buf, int* len) {
-  Window* p = Win();
-  fore = p;
-  char* dst = p->input_buf;
-  int* used = &p->input_len;
-  if (p->pseudo && (p->pseudo->fd_routing & 0x1000)) {
-    dst = p->pseudo->input_buf;
-    used = &p->pseudo->input_len;
-  }
-  int n = std::min(*len, IOSIZE - *used);
-  if (n <= 0) return;
-  std::memcpy(dst + *used, *buf, static_cast<size_t>(n));
-  *used += n;
-  *buf += n;
-  *len -= n;
-}
-
 void WinRedisplayLine(int y, int xs, int xe, int isblank) {
   Window* p = Win();
   if (y < 0 || !ValidRow(p, y)) return;

@@ -5,7 +5,8 @@
 
 extern const LayerFuncs WinLf;
 
-// Keyboard input for the current layer's window: queued for its program.
+// Keyboard input for the current layer's window: queued for its program
+// (windows/winio).
 void WinProcess(char** buf, int* len);
 void WinRedisplayLine(int y, int xs, int xe, int isblank);
 void WinClearLine(int y, int xs, int xe, int bce);

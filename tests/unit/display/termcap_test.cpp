@@ -17,7 +17,7 @@ namespace {
 
 class TermcapTest : public DisplayTest {
  protected:
-  // Reads the capabilities of term; the messages it printed.
+  // Reads the capabilities of term; the messages it printed or showed.
   int Read(const char* term, const char* incap, std::string* out) {
     std::free(extra_incap);
     extra_incap = incap ? SaveStr(incap) : nullptr;
@@ -25,6 +25,7 @@ class TermcapTest : public DisplayTest {
     testing::internal::CaptureStdout();
     int r = InitTermcap(0, 0);
     *out = testing::internal::GetCapturedStdout();
+    if (display && display->last_message) *out += display->last_message;
     return r;
   }
 };
@@ -237,6 +238,7 @@ TEST_F(TermcapTest, OverflowRefusesTheAddition) {
   testing::internal::CaptureStdout();
   MakeTermcap(0);
   std::string out = testing::internal::GetCapturedStdout();
+  if (display->last_message) out += display->last_message;
   EXPECT_NE(out.find("TERMCAP overflow - sorry."), std::string::npos);
   EXPECT_LT(std::strlen(Termcap), static_cast<size_t>(TERMCAP_BUFSIZE));
   EXPECT_EQ(static_cast<int>(std::strlen(Termcap)), Termcaplen);

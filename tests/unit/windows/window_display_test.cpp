@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ class WithDisplay : public testing::Test {
       FreeWindow(p);
     }
     displays = display = nullptr;
+    std::free(d_.last_message);
+    d_.last_message = nullptr;
     ShellArgs[0] = nullptr;
     SchedReset();
   }

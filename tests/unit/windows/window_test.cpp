@@ -415,17 +415,17 @@ TEST_F(WindowTest, FilterReadsTheProgramDirectlyWithBang) {
   EXPECT_NE(fcntl(p->pty_fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
-TEST_F(WindowTest, FilterWithoutPatternSeesTheWindowOutputAndAnswersOnItsTerminal) {
+TEST_F(WindowTest, FilterReadingWithColonSeesTheWindowOutputAndAnswersOnItsTerminal) {
   Args a{"/bin/sh", "-c", "echo hello; exec cat"};
   int n = Make(With(a.get()));
   ASSERT_GE(n, 0);
   Window* p = wtab[n];
   fore = p;
-  Args f{"tr", "a-z", "A-Z"};
+  Args f{":", "tr", "a-z", "A-Z"};
   ASSERT_GT(winexec(f.get()), 0);
   Pseudowin* pw = p->pseudo;
-  EXPECT_STREQ(pw->cmd, "... tr a-z A-Z");
-  EXPECT_EQ(pw->fd_routing, 0x1000 | 0x15);
+  EXPECT_STREQ(pw->cmd, ":.. tr a-z A-Z");
+  EXPECT_EQ(pw->fd_routing, 0x17);
   // Window output goes into the filter's input, then to the filter; what
   // the filter writes on its terminal is shown in the window.
   auto shown = [&] {

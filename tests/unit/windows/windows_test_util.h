@@ -8,12 +8,20 @@
 #include <chrono>
 #include <string>
 
-// Everything Msg printed while fn ran.
+#include "core/globals.h"
+#include "display/display.h"
+
+// Everything Msg printed while fn ran, or the last message it showed on
+// the current display (with the same line end).
 template <class F>
 std::string CaptureMsgs(F fn) {
+  Display* d = display;
+  const char* before = d ? d->last_message : nullptr;
   testing::internal::CaptureStdout();
   fn();
-  return testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStdout();
+  if (d && display == d && d->last_message && d->last_message != before) out += std::string(d->last_message) + "\r\n";
+  return out;
 }
 
 // Reads from fd until pred(collected) holds or the deadline passes.

@@ -1,0 +1,51 @@
+// The running session: per-pass housekeeping, signals, hanging up and
+// detaching displays, the end of window programs, termination.
+#pragma once
+
+#include <sys/types.h>
+
+struct Event;
+struct Window;
+
+inline constexpr int DETACH_NORMAL = 0;
+inline constexpr int DETACH_STOP = 1;
+inline constexpr int DETACH_REMOTE = 2;
+inline constexpr int DETACH_POWER = 3;
+inline constexpr int DETACH_REMOTE_POWER = 4;
+inline constexpr int DETACH_LOCK = 5;
+inline constexpr int DETACH_HANGUP = 6;
+
+extern int auto_detach;  // a hang-up of the last display detaches instead of ending the session
+// The two keys of zombie windows (0: dead windows disappear).
+extern int ZombieKey_destroy;
+extern int ZombieKey_resurrect;
+
+// Signal handlers only note what happened (and wake the loop); the loop
+// acts on it.
+extern volatile int GotSigChld;
+extern volatile int InterruptPlease;
+
+// Server signals: hang-up, quit and terminate go through the loop; with
+// interrupt_too the interrupt ends the session as well (start-up), else
+// it is passed on to the foreground window.
+void InstallServerSignals(int interrupt_too);
+void InstallSigChld();
+void InstallSigInt();
+// Queues the event that carries signals into the loop.
+void StartSignalEvent();
+
+void Hangup();
+void Detach(int mode);
+void WindowDied(Window* p);
+void DoWait();
+void SigChldHandler();
+[[noreturn]] void CoreDump(int sig);
+
+void serv_select_fn(Event* ev, void* data);
+// The always-event of the per-pass housekeeping.
+extern Event serv_select;
+
+// Signals sent to the attacher for each detach mode (0: none).
+int DetachSignal(int mode);
+// The text a detach writes on the terminal, without PowDetachString.
+const char* DetachText(int mode);

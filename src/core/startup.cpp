@@ -1,0 +1,191 @@
+#include "core/startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "acl/acls.h"
+#include "commands/process.h"
+#include "core/cmdline.h"
+#include "core/globals.h"
+#include "core/misc.h"
+#include "core/plexer.h"
+#include "core/sched.h"
+#include "core/server.h"
+#include "display/canvas.h"
+#include "display/display.h"
+#include "display/redisplay.h"
+#include "display/termcap.h"
+#include "link/attacher.h"
+#include "link/message.h"
+#include "link/socket.h"
+#include "windows/launch.h"
+#include "windows/tty.h"
+#include "windows/window.h"
+
+namespace {
+
+void SetNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) Msg(errno, "Warning: NBLOCK fcntl failed");
+}
+
+void SetBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
+void DropPrivileges() {
+  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
+  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
+}
+
+// Until the message protocol lands the server takes the requests an
+// attacher of its own terminal sends: size changes and hang-ups.
+void ServerRecord(SockRecord* rec, void*) {
+  if (rec->fd >= 0) close(rec->fd);
+  if (rec->len != sizeof(Message)) return;
+  Message m;
+  std::memcpy(&m, rec->data, sizeof m);
+  if (m.magic != MESSAGE_MAGIC) return;
+  m.tty[sizeof m.tty - 1] = 0;
+  for (Display* d = displays; d; d = d->next) {
+    if (std::strcmp(d->tty_path, m.tty) != 0) continue;
+    // Only the attacher of the display, or its user, may speak for it.
+    if (rec->peer.uid != real_uid && rec->peer.pid != d->attacher_pid) continue;
+    display = d;
+    if (m.type == MESSAGE_WINCH) {
+      CheckScreenSize(1);
+    } else if (m.type == MESSAGE_HANGUP) {
+      Hangup();
+    }
+    return;
+  }
+}
+
+// Until the window commands land, the first window is put on the display
+// here rather than by its creation.
+void ShowFirstWindow(Window* p) {
+  if (!display || !display->focus_canvas || display->fore) return;
+  SetCanvasWindow(display->focus_canvas, p);
+  fore = p;
+  Activate(p->no_refresh);
+}
+
+[[noreturn]] void BecomeAttacher(pid_t child) {
+  char name[MAXSTR];
+  if (MakeSockName(name, sizeof name, child) != 0 || SetSockName(name) != 0)
+    Panic(0, "Ridiculously long socketname - try again.");
+  DropPrivileges();
+  MasterPid = child;
+  Attacher();
+}
+
+}  // namespace
+
+void ServerProcessName(char* name) {
+  if (!name || !*name) return;
+  char* last = nullptr;
+  for (char* p = std::strstr(name, "plexer"); p; p = std::strstr(p + 1, "plexer")) last = p;
+  if (last)
+    std::memcpy(last, "PLEXER", 6);
+  else
+    name[0] = 'P';
+}
+
+void StartNewSession(int, char** argv) {
+  nwin_compose(&nwin_default, &nwin_options, &nwin_default);
+  bool fork_off = !(detached_start && dflag == 2);
+  if (fork_off) {
+    pid_t pid = fork();
+    if (pid < 0) Panic(errno, "fork");
+    if (pid > 0) {
+      if (detached_start) std::exit(0);
+      BecomeAttacher(pid);
+    }
+  }
+
+  if (DefaultEsc == -1) DefaultEsc = 1;
+  if (DefaultMetaEsc == -1) DefaultMetaEsc = 'a';
+  ServerProcessName(argv[0]);
+
+  int ttyfd = -1;
+  if (!detached_start) {
+    ttyfd = open(attach_tty, O_RDWR | O_NOCTTY);
+    if (ttyfd < 0) Panic(0, "Cannot reopen '%s' - please check.", attach_tty);
+  }
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (null > 2) close(null);
+  }
+  if (ttyfd >= 0 && ttyfd <= 2) {
+    int moved = fcntl(ttyfd, F_DUPFD_CLOEXEC, 3);
+    close(ttyfd);
+    ttyfd = moved;
+  }
+
+  if (UserAdd(LoginName, nullptr)) Panic(0, "Could not create user info");
+  if (ttyfd >= 0) {
+    if (!MakeDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
+      Panic(0, "Could not alloc display");
+    display->encoding = nwin_options.encoding > 0 ? nwin_options.encoding : 0;
+  }
+
+  char name[MAXSTR];
+  if (MakeSockName(name, sizeof name, getpid()) != 0 || SetSockName(name) != 0)
+    Panic(0, "Ridiculously long socketname - try again.");
+  ServerSocket = MakeServerSocket();
+
+  if (display) {
+    if (InitTermcap(0, 0)) {
+      SetBlocking(display->tty_fd);
+      int attacher = display->attacher_pid;
+      freetty();
+      Kill(attacher, SIGHUP);
+      eexit(1);
+    }
+    MakeDefaultCanvas();
+    InitTerm(0);
+  } else {
+    MakeTermcap(1);
+  }
+  MakeNewEnv();
+
+  InstallServerSignals(1);
+  if (display) {
+    brktty(display->tty_fd);
+    SetMode(&display->old_mode, &display->new_mode, display->flow, iflag);
+    SetTTY(display->tty_fd, &display->new_mode);
+    SetNonBlocking(display->tty_fd);
+  } else {
+    brktty(-1);
+  }
+  InstallSigChld();
+
+  if (!windows) {
+    int n = MakeWindow(&nwin_first);
+    if (n == -1) {
+      Msg(0, "Sorry, could not find a PTY.");
+      sleep1000(5000);
+      Finit(0);
+    }
+    ShowFirstWindow(wtab[n]);
+  }
+  InstallSigInt();
+  if (rflag == 2 || rflag == 4) {
+    Msg(0, "New plexer...");
+    rflag = 0;
+  }
+
+  SockServerStart(&serv_sock, ServerSocket, sizeof(Message), ServerRecord, nullptr);
+  StartSignalEvent();
+  sched();
+}

@@ -1,0 +1,28 @@
+// Moving bytes between windows and the session: program output to the
+// emulator, user input to the program (WinProcess, windows/winlayer.h),
+// filters, slow paste, flow control towards slow displays, the write lock
+// and monitoring.
+#pragma once
+
+struct Display;
+struct Event;
+struct Window;
+
+// Limits the read gates point at.
+extern int const_IOSIZE;  // 4096
+extern int const_one;     // 1
+
+// A filter whose routing has this bit gets the user's input.
+inline constexpr int PSEUDO_INPUT_TO_FILTER = 0x1000;
+
+// 1 when reading the window must pause for a display; ev is then gated.
+int muchpending(Window* p, Event* ev);
+
+// Input of a dead window: its keys destroy or resurrect it.
+void ZombieProcess(char** bufp, int* lenp);
+// Inserts an LF after every CR of buf (len bytes, room free); returns the
+// bytes given back for lack of room, *lenp becomes what is stored.
+int DoAutolf(char* buf, int* lenp, int room);
+
+int ObtainAutoWritelock(Display* d, Window* w);
+int ReleaseAutoWritelock(Display* d, Window* w);
