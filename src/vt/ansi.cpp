@@ -100,6 +100,7 @@ void CombineWithPrevious(int c) {
   omc.attr = ml->attr[ox];
   omc.font = ml->font[ox];
   omc.color = ml->color[ox];
+  if (ox + 1 < cols && ml->image[ox + 1] == 0xff && ml->font[ox + 1] == 0xff) omc.dw_second = 0xff;
   utf8_handle_comb(c, &omc);
   MFixLine(curr, oy, &omc);
   ml = &curr->lines[oy];

@@ -13,6 +13,7 @@
 #include "unit/display/fixture.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
+#include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 #include "windows/winlayer.h"
@@ -100,6 +101,46 @@ TEST_F(EmulatorOnDisplay, TerminalShowsWhatTheWindowHolds) {
     ASSERT_TRUE(vt.ReadUntil(marker));
     for (int y = 0; y < win_.layer.height; y++)
       EXPECT_EQ(vt.Row(y), WinRow(y)) << "seed " << seed << " row " << y;
+  }
+}
+
+// The code points of a window cell, a combined character expanded.
+void Expand(int c, std::vector<uint32_t>* out) {
+  if (c >= 0xd800 && c < 0xe000 && combchars && combchars->slot[c - 0xd800].c1) {
+    Expand(static_cast<int>(combchars->slot[c - 0xd800].c1), out);
+    out->push_back(combchars->slot[c - 0xd800].c2);
+    return;
+  }
+  out->push_back(static_cast<uint32_t>(c));
+}
+
+TEST_F(EmulatorOnDisplay, Utf8TerminalShowsWideAndCombinedCharacters) {
+  VtScreen vt(40, 10);
+  ASSERT_TRUE(Make("xterm-256color", nullptr, 40, 10, vt.ReleaseSlave()));
+  display->encoding = UTF8;
+  win_.layer.encoding = UTF8;
+  ShowWindow();
+  std::string s;
+  for (int i = 0; i < 30; i++) {
+    s += "caf\xc3\xa9 \xe4\xb8\xad\xcc\x81\xe6\x96\x87 e\xcc\x81 \033(0lqqk\033(B ";
+    s += (i % 3) ? "\r\n" : "";
+    if (i % 7 == 0) s += "\033[3;5H\033[2@\033[1P";
+  }
+  Feed(s);
+  AddStr("\033]2;done\007");
+  Flush();
+  ASSERT_TRUE(vt.ReadUntil("\033]2;done\007"));
+  for (int y = 0; y < win_.layer.height; y++) {
+    const mline& ml = win_.lines[y];
+    for (int x = 0; x < win_.layer.width; x++) {
+      VTermScreenCell c = vt.Cell(x, y);
+      std::vector<uint32_t> theirs, ours;
+      if (c.chars[0] != static_cast<uint32_t>(-1))
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; i++) theirs.push_back(c.chars[i]);
+      if (theirs.empty() && c.chars[0] != static_cast<uint32_t>(-1)) theirs.push_back(' ');
+      if (!(ml.image[x] == 0xff && ml.font[x] == 0xff)) Expand(ml.image[x] | (ml.font[x] << 8), &ours);
+      EXPECT_EQ(ours, theirs) << "cell " << x << "," << y;
+    }
   }
 }
 
