@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,7 @@ void OnTstp(int) { SuspendPlease = 1; }
 void OnWinch(int) { SigWinchPlease = 1; }
 void OnAlarm(int) {}
 
-const int kSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGTSTP, SIGWINCH, SIGALRM};
+const int kSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGTSTP, SIGWINCH, SIGALRM, SIGCHLD};
 
 void SetBlocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -102,6 +103,10 @@ int AttacherPass() {
     InterruptPlease = 0;
     Kill(MasterPid, SIGINT);
   }
+  // A new session's server is this process's child: once it died it only
+  // answers the test after it was reaped.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
   if (kill(MasterPid, 0) != 0 && errno != EPERM) AttacherPanic = AttacherPanic + 1;
   if (AttacherPanic) return -1;
   if (SuspendPlease) {
@@ -143,6 +148,7 @@ void Attacher() {
   xsignal(SIGTSTP, OnTstp);
   xsignal(SIGWINCH, OnWinch);
   xsignal(SIGALRM, OnAlarm);
+  xsignal(SIGCHLD, OnAlarm);
   dflag = 0;
   xflag = 1;
   for (;;) {
