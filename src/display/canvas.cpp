@@ -700,14 +700,17 @@ void CanvasCursorInView(Canvas* cv) {
   else if (y + yoff > cv->ye)
     yoff = cv->ye - y;
   if (yoff != cv->yoff) {
-    int moved = yoff - cv->yoff;  // > 0: contents move down
+    int moved = yoff - cv->yoff;  // > 0: the contents move down
+    int n = std::min(std::abs(moved), l->height);
     cv->yoff = yoff;
     RethinkViewportOffsets(cv);
     Narrowed only(l, cv);
-    int n = std::min(moved > 0 ? moved : -moved, l->height);
-    // Rows scrolled in from outside the canvas are redrawn by the scroll.
-    LScrollV(l, moved > 0 ? -n : n, 0, l->height - 1, 0);
+    ScrollV(cv->xs, cv->ys, cv->xe, cv->ye, moved > 0 ? -n : n, 0);
     CallRedisplay(l, -1, -1, -1, 1);
+    if (moved > 0)
+      RefreshArea(cv->xs, cv->ys, cv->xe, std::min(cv->ys + n - 1, cv->ye), 0);
+    else
+      RefreshArea(cv->xs, std::max(cv->ye - n + 1, cv->ys), cv->xe, cv->ye, 0);
   }
   int xoff = cv->xoff;
   int half = (cv->xe - cv->xs + 1) / 2;
@@ -719,14 +722,21 @@ void CanvasCursorInView(Canvas* cv) {
     if (xoff + l->width - 1 < cv->xe) xoff = cv->xe - l->width + 1;
   }
   if (xoff != cv->xoff) {
-    int moved = xoff - cv->xoff;  // > 0: contents move right
+    int moved = xoff - cv->xoff;  // > 0: the contents move right
+    int n = std::min(std::abs(moved), l->width);
     cv->xoff = xoff;
     RethinkViewportOffsets(cv);
     Narrowed only(l, cv);
     CallRedisplay(l, -1, -1, -1, 1);
-    int n = std::min(moved > 0 ? moved : -moved, l->width);
-    for (int row = 0; row < l->height; row++)
-      LScrollH(l, moved > 0 ? -n : n, row, 0, l->width - 1, 0, nullptr);
+    for (int row = 0; row < l->height; row++) {
+      int y2 = row + cv->yoff;
+      if (y2 < cv->ys || y2 > cv->ye) continue;
+      ScrollH(y2, cv->xs, cv->xe, moved > 0 ? -n : n, 0, nullptr);
+      if (moved > 0)
+        RefreshLine(y2, cv->xs, std::min(cv->xs + n - 1, cv->xe), 0);
+      else
+        RefreshLine(y2, std::max(cv->xe - n + 1, cv->xs), cv->xe, 0);
+    }
   }
   if (cv == d->focus_canvas) {
     Narrowed only(l, cv);

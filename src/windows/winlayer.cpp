@@ -37,10 +37,12 @@ void WinRedisplayLine(int y, int xs, int xe, int isblank) {
     LCDisplayLine(flayer, ml, y, xs, xe, isblank);
 }
 
+// The window's memory is cleared before the display is, so its line cannot
+// tell what the terminal shows: the old contents are unknown.
 void WinClearLine(int y, int xs, int xe, int bce) {
   Window* p = Win();
   if (!ValidRow(p, y)) return;
-  LClearLine(flayer, y, xs, xe, bce, &p->lines[y]);
+  LClearLine(flayer, y, xs, xe, bce, nullptr);
 }
 
 int WinRewrite(int y, int xs, int xe, mchar* rend, int doit) {

@@ -1,0 +1,281 @@
+#include "unit/display/fanout_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/globals.h"
+#include "display/canvas.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "display/redisplay.h"
+#include "vt/ansi.h"
+#include "vt/emulate.h"
+#include "vt/resize.h"
+#include "windows/winlayer.h"
+
+TermScreen::TermScreen(int cols, int rows) : cols_(cols), rows_(rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+    ADD_FAILURE() << "openpty";
+    return;
+  }
+  termios t{};
+  tcgetattr(slave_, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave_, TCSANOW, &t);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+TermScreen::~TermScreen() {
+  if (vt_) vterm_free(vt_);
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+int TermScreen::ReleaseSlave() {
+  int fd = slave_;
+  slave_ = -1;
+  return fd;
+}
+
+bool TermScreen::Pump(Display* d) {
+  char marker[32];
+  std::snprintf(marker, sizeof marker, "\033]0;m%u\007", ++serial_);
+  SaveDisplay saved(display, d);
+  AddRaw(marker);
+  std::string want(marker);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  tail_.clear();
+  char buf[8192];
+  while (std::chrono::steady_clock::now() < deadline) {
+    int pending = Pending(d);
+    if (pending > 0) {
+      ssize_t n = write(d->tty_fd, d->out_buf, static_cast<size_t>(std::min(pending, 4096)));
+      if (n > 0) {
+        std::memmove(d->out_buf, d->out_buf + n, static_cast<size_t>(pending - n));
+        d->out_ptr -= n;
+        d->out_free += static_cast<int>(n);
+        bytes_ += static_cast<size_t>(n);
+      }
+    }
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, pending > 0 ? 0 : 20) > 0) {
+      ssize_t r = read(master_, buf, sizeof buf);
+      if (r > 0) {
+        vterm_input_write(vt_, buf, static_cast<size_t>(r));
+        tail_.append(buf, static_cast<size_t>(r));
+        if (tail_.size() > 64) tail_.erase(0, tail_.size() - 64);
+      }
+    }
+    if (Pending(d) == 0 && tail_.size() >= want.size() &&
+        tail_.compare(tail_.size() - want.size(), want.size(), want) == 0)
+      return true;
+  }
+  return false;
+}
+
+VTermScreenCell TermScreen::Cell(int x, int y) const {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
+  return c;
+}
+
+std::string TermScreen::Row(int y) const {
+  std::string s;
+  for (int x = 0; x < cols_; x++) {
+    uint32_t ch = Cell(x, y).chars[0];
+    s.push_back(ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?');
+  }
+  return s;
+}
+
+VTermPos TermScreen::Cursor() const {
+  VTermPos p{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+  return p;
+}
+
+TestWin::TestWin(int wi, int he, int hist, int number, const char* title) : w(new Window) {
+  w->layer.funcs = &WinLf;
+  w->layer.data = w;
+  w->layer.bottom = &w->layer;
+  w->saved_layer = &w->layer;
+  w->number = number;
+  std::snprintf(w->title_buf, sizeof w->title_buf, "%s", title);
+  w->title = w->title_buf;
+  w->next = windows;
+  windows = w;
+  ChangeWindowSize(w, wi, he, hist);
+  ResetWindow(w);
+}
+
+TestWin::~TestWin() {
+  // As when a window goes: no canvas may show it any more.
+  SaveDisplay saved(display);
+  for (Display* d = displays; d; d = d->next)
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (CanvasWindow(cv) == w) SetCanvasWindow(cv, nullptr);
+  KillLayerChain(w->saved_layer);
+  FreeAltScreen(w);
+  ChangeWindowSize(w, 0, 0, 0);
+  for (Window** pp = &windows; *pp; pp = &(*pp)->next)
+    if (*pp == w) {
+      *pp = w->next;
+      break;
+    }
+  delete w;
+}
+
+void TestWin::Feed(const std::string& bytes) const {
+  WriteString(w, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void FanoutTest::TearDown() {
+  DisplayTest::TearDown();
+  terms_.clear();
+}
+
+Display* FanoutTest::AddDisplay(int cols, int rows) {
+  terms_.push_back(std::make_unique<TermScreen>(cols, rows));
+  // libvterm ignores ICH and DCH on rows outside its scrolling region,
+  // where real terminals shift the row: the test terminal gets no
+  // character insert and delete, so rows are redrawn or insert mode used.
+  Display* d = Make("xterm-256color", "dc@:DC@:ic@:IC@:", cols, rows, terms_.back()->ReleaseSlave());
+  if (!d) return nullptr;
+  InitTerm(1);
+  disps_.push_back(d);
+  EXPECT_TRUE(terms_.back()->Pump(d));
+  return d;
+}
+
+TermScreen* FanoutTest::Term(Display* d) {
+  for (size_t i = 0; i < disps_.size(); i++)
+    if (disps_[i] == d) return terms_[i].get();
+  return nullptr;
+}
+
+void FanoutTest::Show(Display* d, Canvas* cv, Window* w) {
+  display = d;
+  SetCanvasWindow(cv, w);
+  display = d;
+  Activate(0);
+}
+
+void FanoutTest::Settle() {
+  KeepCursorsInView();
+
+  for (Display* d = displays; d; d = d->next) {
+    if (TermScreen* t = Term(d)) {
+      EXPECT_TRUE(t->Pump(d)) << "terminal did not take the output";
+    }
+  }
+}
+
+namespace {
+
+// The colour index a cell should show: -1 default.
+int FgIndex(const mline* ml, int x) {
+  int n = ml->color[x] & 0x0f;
+  if (!n) return -1;
+  return ((n ^ 9) & 7) | ((ml->attr[x] & A_BFG) ? 8 : 0);
+}
+
+int BgIndex(const mline* ml, int x) {
+  int n = ml->color[x] >> 4;
+  if (!n) return -1;
+  return ((n ^ 9) & 7) | ((ml->attr[x] & A_BBG) ? 8 : 0);
+}
+
+int ScreenIndex(const VTermColor& c, bool fg) {
+  if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;
+}
+
+std::string Describe(const mline* ml, int x) {
+  char b[80];
+  std::snprintf(b, sizeof b, "'%c' attr %02x color %02x", ml->image[x], ml->attr[x], ml->color[x]);
+  return b;
+}
+
+std::string Describe(const VTermScreenCell& c) {
+  char b[120];
+  std::snprintf(b, sizeof b, "'%c' bold %d ul %d blink %d rev %d fg %d bg %d",
+                c.chars[0] ? static_cast<char>(c.chars[0]) : ' ', c.attrs.bold, c.attrs.underline,
+                c.attrs.blink, c.attrs.reverse, ScreenIndex(c.fg, true), ScreenIndex(c.bg, false));
+  return b;
+}
+
+}  // namespace
+
+void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
+  int failures = 0;
+  for (Display* d = displays; d; d = d->next) {
+    TermScreen* t = Term(d);
+    if (!t) continue;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      if (CanvasWindow(cv) != w || cv->layer != &w->layer) continue;
+      Layer* l = cv->layer;
+      for (int y = cv->ys; y <= cv->ye && failures < 5; y++) {
+        int ly = y - cv->yoff;
+        for (int x = cv->xs; x <= cv->xe && failures < 5; x++) {
+          int lx = x - cv->xoff;
+          VTermScreenCell got = t->Cell(x, y);
+          char gc = got.chars[0] ? static_cast<char>(got.chars[0]) : ' ';
+          if (ly < 0 || ly >= l->height || lx < 0 || lx >= l->width) {
+            char want = ly == l->height && lx >= 0 && lx < l->width ? '-' : ' ';
+            if (gc != want) {
+              ADD_FAILURE() << context << ": display " << d->width << "x" << d->height
+                            << " cell (" << x << "," << y << ") outside the window shows '" << gc
+                            << "', not '" << want << "'";
+              failures++;
+            }
+            continue;
+          }
+          const mline* ml = &w->lines[ly];
+          unsigned char a = ml->attr[lx];
+          // A blank shows no foreground: its colour, weight and blinking
+          // cannot be seen.
+          bool blank = ml->image[lx] == ' ';
+          bool ok = gc == static_cast<char>(ml->image[lx]) &&
+                    (blank || got.attrs.bold == ((a & A_BD) != 0)) &&
+                    got.attrs.underline == ((a & A_US) != 0) &&
+                    (blank || got.attrs.blink == ((a & A_BL) != 0)) &&
+                    got.attrs.reverse == ((a & (A_RV | A_SO)) != 0) &&
+                    (blank || ScreenIndex(got.fg, true) == FgIndex(ml, lx)) &&
+                    (ScreenIndex(got.bg, false) == BgIndex(ml, lx) ||
+                     (blank && !strict_blank_bg_));
+          if (!ok) {
+            ADD_FAILURE() << context << ": display " << d->width << "x" << d->height
+                          << " region rows " << cv->ys << ".." << cv->ye << " cell (" << x << ","
+                          << y << ") = window (" << lx << "," << ly << "): memory "
+                          << Describe(ml, lx) << ", terminal " << Describe(got) << "\n  row: \""
+                          << t->Row(y) << "\"";
+            failures++;
+          }
+        }
+      }
+      if (cv == d->focus_canvas && failures == 0) {
+        int cx = std::min(l->x, l->width - 1) + cv->xoff;
+        int cy = l->y + cv->yoff;
+        VTermPos p = t->Cursor();
+        EXPECT_EQ(p.col, std::clamp(cx, cv->xs, cv->xe)) << context << ": cursor column";
+        EXPECT_EQ(p.row, std::clamp(cy, cv->ys, cv->ye)) << context << ": cursor row";
+      }
+    }
+  }
+}

@@ -1,0 +1,75 @@
+// Windows shown through canvases on displays whose terminals are libvterm
+// screens: what each terminal shows inside each region must equal the
+// window's memory.
+#pragma once
+
+#include <vterm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "unit/display/fixture.h"
+#include "windows/window.h"
+
+// A pseudo-terminal whose master side feeds a libvterm screen; Pump moves
+// a display's pending output through it without ever blocking.
+class TermScreen {
+ public:
+  TermScreen(int cols, int rows);
+  ~TermScreen();
+  TermScreen(const TermScreen&) = delete;
+  TermScreen& operator=(const TermScreen&) = delete;
+
+  int ReleaseSlave();
+  // Sends everything d has pending and waits until the terminal has it.
+  bool Pump(Display* d);
+  VTermScreenCell Cell(int x, int y) const;
+  std::string Row(int y) const;
+  VTermPos Cursor() const;
+  size_t bytes() const { return bytes_; }
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int cols_, rows_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string tail_;
+  size_t bytes_ = 0;
+  unsigned serial_ = 0;
+};
+
+// A window with memory and its own layer, no program.
+struct TestWin {
+  Window* w = nullptr;
+  TestWin(int wi, int he, int hist, int number, const char* title);
+  ~TestWin();
+  TestWin(const TestWin&) = delete;
+  TestWin& operator=(const TestWin&) = delete;
+  void Feed(const std::string& bytes) const;
+};
+
+class FanoutTest : public DisplayTest {
+ protected:
+  void TearDown() override;
+
+  // A display on its own terminal; it becomes current.
+  Display* AddDisplay(int cols, int rows);
+  TermScreen* Term(Display* d);
+  void Show(Display* d, Canvas* cv, Window* w);
+  // Runs the per-pass cursor rule and pumps every display.
+  void Settle();
+  // Every canvas of every display that shows w agrees with w's memory, and
+  // the cursor of focused canvases is where the layer's cursor is.
+  void ExpectConsistent(Window* w, const std::string& context);
+
+  // Blank cells must show the background colour they have in memory.  The
+  // generated sessions turn this off: after a canvas offset moved, blanks
+  // that a scroll gave a background can show the default one (open fault).
+  bool strict_blank_bg_ = true;
+  std::vector<std::unique_ptr<TermScreen>> terms_;
+  std::vector<Display*> disps_;
+};

@@ -1,0 +1,379 @@
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "display/canvas.h"
+#include "display/draw.h"
+#include "unit/display/fanout_fixture.h"
+#include "display/layer.h"
+#include "display/redisplay.h"
+#include "windows/window.h"
+
+namespace {
+
+// Program output a shell session produces: text, line ends, cursor
+// motion, erasing, insert/delete, scrolling regions, renditions, the
+// alternate screen, insert mode and saved cursors.
+class OutputGenerator {
+ public:
+  explicit OutputGenerator(unsigned seed) : rng_(seed) {}
+
+  std::string Chunk(int wi, int he) {
+    std::string s;
+    int ops = Pick(1, 8);
+    for (int i = 0; i < ops; i++) s += Op(wi, he);
+    return s;
+  }
+
+ private:
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  std::string Num(int lo, int hi) { return std::to_string(Pick(lo, hi)); }
+
+  std::string Text() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:;-_/=+#ABCXYZ";
+    std::string t;
+    int n = Pick(1, 70);
+    for (int i = 0; i < n; i++) t += kChars[Pick(0, sizeof kChars - 2)];
+    return t;
+  }
+
+  std::string Sgr() {
+    static const int kCodes[] = {0, 1, 4, 5, 7, 22, 24, 27, 30, 31, 32, 33, 34, 35, 36, 37, 39,
+                                 40, 41, 42, 43, 44, 45, 46, 47, 49, 90, 93, 96, 101, 104};
+    std::string s = "\033[";
+    int n = Pick(1, 3);
+    for (int i = 0; i < n; i++) {
+      if (i) s += ';';
+      s += std::to_string(kCodes[Pick(0, sizeof kCodes / sizeof kCodes[0] - 1)]);
+    }
+    return s + "m";
+  }
+
+  std::string Op(int wi, int he) {
+    switch (Pick(0, 27)) {
+      case 0: case 1: case 2: case 3: case 4: case 5: return Text();
+      case 6: case 7: return "\r\n";
+      case 8: return "\n";
+      case 9: return Pick(0, 1) ? "\b" : "\t";
+      case 10: return "\033[" + Num(1, he + 2) + ";" + Num(1, wi + 2) + "H";
+      case 11: return "\033[" + Num(1, 5) + "ABCD"[Pick(0, 3)];
+      case 12: return "\033[" + Num(0, 2) + "J";
+      case 13: return "\033[" + Num(0, 2) + "K";
+      case 14: return "\033[" + Num(1, 4) + (Pick(0, 1) ? "L" : "M");
+      case 15: return "\033[" + Num(1, 6) + (Pick(0, 1) ? "@" : "P");
+      case 16: return "\033[" + Num(1, 6) + "X";
+      case 17: {
+        int top = Pick(1, he), bot = Pick(top, he);
+        return "\033[" + std::to_string(top) + ";" + std::to_string(bot) + "r";
+      }
+      case 18: return "\033[r";
+      case 19: case 20: return Sgr();
+      case 21: return Pick(0, 1) ? "\0337" : "\0338";
+      case 22: return Pick(0, 1) ? "\033M" : "\033D";
+      case 23: return Pick(0, 1) ? "\033[?1049h" : "\033[?1049l";
+      case 24: return Pick(0, 1) ? "\033[4h" : "\033[4l";
+      case 25: return Pick(0, 1) ? "\033[?7l" : "\033[?7h";
+      case 26: return "\033[" + Num(1, 3) + (Pick(0, 1) ? "S" : "T");
+      default: return "\033[2J\033[H";
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+enum class Layout : unsigned char { OneRegion, TwoRegions, TwoDisplays };
+
+struct SessionCase {
+  const char* name;
+  Layout layout;
+  unsigned seed;
+  int steps;  // chunks of output
+};
+
+class SessionTest : public FanoutTest, public ::testing::WithParamInterface<SessionCase> {};
+
+// Long generated sessions, with the window resized now and then; after
+// every chunk of output every terminal must show the window's memory.
+TEST_P(SessionTest, EveryDisplayStaysConsistent) {
+  const SessionCase& c = GetParam();
+  strict_blank_bg_ = false;
+  TestWin win(40, 14, 50, 0, "shell");
+  Window* w = win.w;
+  switch (c.layout) {
+    case Layout::OneRegion: {
+      Display* d = AddDisplay(40, 12);
+      ASSERT_TRUE(d);
+      Show(d, d->focus_canvas, w);
+      break;
+    }
+    case Layout::TwoRegions: {
+      Display* d = AddDisplay(40, 20);
+      ASSERT_TRUE(d);
+      ASSERT_EQ(AddCanvas(), 0);
+      ResizeRegions("+3");
+      Canvas* a = d->canvas_list;
+      Canvas* b = a->next;
+      ASSERT_NE(a->ye - a->ys, b->ye - b->ys) << "regions of different heights";
+      Show(d, b, w);
+      Show(d, a, w);
+      break;
+    }
+    case Layout::TwoDisplays: {
+      Display* big = AddDisplay(40, 12);
+      Display* small = AddDisplay(30, 10);
+      ASSERT_TRUE(big && small);
+      Show(big, big->focus_canvas, w);
+      Show(small, small->focus_canvas, w);
+      break;
+    }
+  }
+  Settle();
+  ExpectConsistent(w, "start");
+
+  OutputGenerator gen(c.seed);
+  std::mt19937 rng(c.seed * 7 + 1);
+  for (int step = 0; step < c.steps && !HasFailure(); step++) {
+    if (step % 97 == 96) {
+      int wi = std::uniform_int_distribution<int>(20, 50)(rng);
+      int he = std::uniform_int_distribution<int>(6, 18)(rng);
+      ResizeLayer(&w->layer, wi, he, nullptr);
+    }
+    std::string out = gen.Chunk(w->layer.width, w->layer.height);
+    win.Feed(out);
+    Settle();
+    ExpectConsistent(w, "step " + std::to_string(step) + " after \"" + Visible(out) + "\"");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SessionTest,
+    ::testing::Values(SessionCase{"OneRegion", Layout::OneRegion, 1, 400},
+                      SessionCase{"OneRegionAgain", Layout::OneRegion, 2, 250},
+                      SessionCase{"TwoRegions", Layout::TwoRegions, 3, 180},
+                      SessionCase{"TwoRegionsAgain", Layout::TwoRegions, 4, 180},
+                      SessionCase{"TwoDisplays", Layout::TwoDisplays, 5, 180},
+                      SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 100}),
+    [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FanoutTest, CursorInViewScrollsTheRegion) {
+  TestWin win(40, 12, 0, 1, "tall");
+  Window* w = win.w;
+  Display* d = AddDisplay(40, 12);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(AddCanvas(), 0);
+  Canvas* top = d->canvas_list;
+  Show(d, top->next, w);
+  Show(d, top, w);
+  ASSERT_EQ(w->layer.height, 12) << "a window shown twice keeps its size";
+  for (int i = 0; i < 12; i++) win.Feed("line" + std::to_string(i) + (i < 11 ? "\r\n" : ""));
+  Settle();
+  // The cursor is on row 11: both five-row regions show rows 7..11.
+  TermScreen* t = Term(d);
+  for (int r = 0; r < 5; r++) {
+    std::string want = "line" + std::to_string(7 + r);
+    want.resize(40, ' ');
+    EXPECT_EQ(t->Row(top->ys + r), want) << "top region row " << r;
+    EXPECT_EQ(t->Row(top->next->ys + r), want) << "bottom region row " << r;
+  }
+  ExpectConsistent(w, "scrolled down");
+  win.Feed("\033[1;1Hfirst");
+  Settle();
+  EXPECT_EQ(t->Row(top->ys).substr(0, 5), "first");
+  ExpectConsistent(w, "scrolled back up");
+}
+
+TEST_F(FanoutTest, CaptionsShowBelowEachRegion) {
+  TestWin win(40, 9, 0, 3, "editor");
+  Display* d = AddDisplay(40, 20);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(AddCanvas(), 0);
+  Canvas* top = d->canvas_list;
+  Show(d, top, win.w);
+  Settle();
+  TermScreen* t = Term(d);
+  ASSERT_EQ(top->ye + 1, 9);
+  ASSERT_EQ(top->next->ye + 1, 19);
+  std::string want = "  3 editor";
+  want.resize(40, ' ');
+  EXPECT_EQ(t->Row(9), want);
+  EXPECT_TRUE(t->Cell(0, 9).attrs.reverse);
+  EXPECT_TRUE(t->Cell(30, 9).attrs.reverse) << "the caption is padded to the full width";
+  EXPECT_EQ(t->Row(19), std::string(40, ' ')) << "a region without a window has an empty caption";
+  EXPECT_TRUE(t->Cell(5, 19).attrs.reverse);
+  // A lone region has no caption row.
+  RemCanvas();
+  Activate(-1);
+  Settle();
+  EXPECT_EQ(d->canvas_list->ye, 19);
+}
+
+TEST_F(FanoutTest, WindowSmallerThanItsRegionShowsDashesBelow) {
+  TestWin win(20, 3, 0, 0, "small");
+  Display* d = AddDisplay(30, 10);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(AddCanvas(), 0);
+  Canvas* top = d->canvas_list;
+  Show(d, top->next, win.w);
+  Show(d, top, win.w);
+  win.Feed("abc\r\ndef");
+  Settle();
+  TermScreen* t = Term(d);
+  EXPECT_EQ(t->Row(3), std::string(20, '-') + std::string(10, ' '));
+  ExpectConsistent(win.w, "small window");
+}
+
+// A display removed while its window goes on drawing, and one added while
+// another draws, leave nothing dangling.
+TEST_F(FanoutTest, DisplayRemovedWhileWindowDraws) {
+  TestWin win(30, 8, 10, 0, "w");
+  Display* a = AddDisplay(30, 8);
+  Display* b = AddDisplay(30, 8);
+  ASSERT_TRUE(a && b);
+  Show(a, a->focus_canvas, win.w);
+  Show(b, b->focus_canvas, win.w);
+  win.Feed("hello\r\n");
+  display = a;
+  FreeDisplay();
+  for (size_t i = 0; i < disps_.size(); i++)
+    if (disps_[i] == a) disps_[i] = nullptr;
+  win.Feed("world\r\n\033[2J\033[3;3Hafter");
+  EXPECT_EQ(win.w->layer.canvas_list, b->canvas_list);
+  EXPECT_EQ(b->canvas_list->next_on_layer, nullptr);
+  Settle();
+  ExpectConsistent(win.w, "after the other display went");
+}
+
+// Overlays drawn by the layer code: every row shows the layer's name.
+void OverlayRedisplayLine(int y, int xs, int xe, int isblank) {
+  if (y < 0) return;
+  static const char kText[] = "overlay";
+  for (int x = xs; x <= xe; x++) {
+    mchar c = mchar_blank;
+    if (x < 7) c.image = static_cast<unsigned char>(kText[x]);
+    LPutChar(flayer, &c, x, y);
+  }
+  (void)isblank;
+}
+
+const LayerFuncs OverlayLf = {.Process = DefProcess,
+                              .Abort = nullptr,
+                              .RedisplayLine = OverlayRedisplayLine,
+                              .ClearLine = DefClearLine,
+                              .Rewrite = DefRewrite,
+                              .Resize = DefResize,
+                              .Restore = DefRestore};
+
+bool InChain(const Layer* l, const Canvas* cv) {
+  for (Canvas* c = l->canvas_list; c; c = c->next_on_layer)
+    if (c == cv) return true;
+  return false;
+}
+
+// Canvases and layers point at each other consistently, and each window's
+// count of blocking overlays matches its stacks.
+void ExpectLinksSound(const std::vector<Window*>& wins, int step) {
+  for (Display* d = displays; d; d = d->next) {
+    bool focus_found = false;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      ASSERT_TRUE(cv->layer) << "step " << step;
+      ASSERT_TRUE(InChain(cv->layer, cv)) << "step " << step;
+      ASSERT_EQ(cv->display, d);
+      if (cv == d->focus_canvas) focus_found = true;
+    }
+    EXPECT_TRUE(focus_found) << "step " << step;
+  }
+  for (Window* w : wins) {
+    int blocking = 0;
+    for (Layer* l = w->saved_layer; l && l != &w->layer; l = l->next) blocking += l->blocking;
+    for (Display* d = displays; d; d = d->next)
+      for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+        if (cv->layer != w->saved_layer && CanvasWindow(cv) == w)
+          for (Layer* l = cv->layer; l && l != &w->layer; l = l->next) blocking += l->blocking;
+    EXPECT_EQ(w->blocked, blocking) << "step " << step;
+    for (Canvas* cv = w->layer.canvas_list; cv; cv = cv->next_on_layer)
+      EXPECT_EQ(cv->layer, &w->layer) << "step " << step;
+  }
+}
+
+// Overlays opened and closed in any order, regions split and removed while
+// they show overlays, windows switched and displays coming and going.
+TEST_F(FanoutTest, OverlaysAndRegionsInAnyOrder) {
+  TestWin w1(30, 8, 10, 0, "one");
+  TestWin w2(30, 8, 10, 1, "two");
+  std::vector<Window*> wins{w1.w, w2.w};
+  AddDisplay(30, 10);
+  AddDisplay(24, 8);
+  Show(displays, displays->focus_canvas, w1.w);
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int step = 0; step < 1500 && !HasFailure(); step++) {
+    Display* d = displays;
+    for (int i = pick(2); i > 0 && d && d->next; i--) d = d->next;
+    if (!d) {
+      AddDisplay(30, 10);
+      continue;
+    }
+    display = d;
+    Canvas* cv = d->focus_canvas;
+    switch (pick(10)) {
+      case 0:
+      case 1:
+        flayer = cv->layer;
+        InitOverlayPage(16, &OverlayLf, pick(2));
+        LRefreshAll(flayer, 0);
+        break;
+      case 2:
+      case 3: {
+        Canvas* any = d->canvas_list;
+        for (int i = pick(3); i > 0 && any->next; i--) any = any->next;
+        if (any->layer->next) {
+          flayer = any->layer;
+          ExitOverlayPage();
+          if (flayer) LRefreshAll(flayer, 0);
+        }
+        break;
+      }
+      case 4:
+        if (AddCanvas() == 0) Activate(-1);
+        break;
+      case 5:
+        RemCanvas();
+        Activate(-1);
+        break;
+      case 6:
+        SetCanvasWindow(cv, pick(3) == 0 ? nullptr : wins[static_cast<size_t>(pick(2))]);
+        Activate(0);
+        break;
+      case 7:
+        FocusCanvas(pick(2) ? "down" : "up");
+        break;
+      case 8: {
+        const TestWin* tw = pick(2) ? &w1 : &w2;
+        tw->Feed("output " + std::to_string(step) + "\r\n");
+        break;
+      }
+      case 9:
+        if (pick(4) == 0) {
+          for (size_t i = 0; i < disps_.size(); i++)
+            if (disps_[i] == d) disps_[i] = nullptr;
+          FreeDisplay();
+        }
+        break;
+    }
+    ExpectLinksSound(wins, step);
+  }
+  // Everything the session still holds goes before the windows do.
+  while (displays) {
+    display = displays;
+    FreeDisplay();
+  }
+  for (Window* w : wins) {
+    KillLayerChain(w->saved_layer);
+    EXPECT_EQ(w->blocked, 0);
+    EXPECT_EQ(w->layer.canvas_list, nullptr);
+  }
+}
+
+}  // namespace
