@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/plexer.h"
+#include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/draw.h"
 #include "unit/display/fanout_fixture.h"
@@ -200,7 +202,9 @@ TEST_F(FanoutTest, CaptionsShowBelowEachRegion) {
   EXPECT_EQ(t->Row(9), want);
   EXPECT_TRUE(t->Cell(0, 9).attrs.reverse);
   EXPECT_TRUE(t->Cell(30, 9).attrs.reverse) << "the caption is padded to the full width";
-  EXPECT_EQ(t->Row(19), std::string(40, ' ')) << "a region without a window has an empty caption";
+  std::string none = MakeWinMsg(captionstring ? captionstring : "%3n %t", nullptr, '%');
+  none.resize(40, ' ');
+  EXPECT_EQ(t->Row(19), none) << "a region without a window has the template's text for none";
   EXPECT_TRUE(t->Cell(5, 19).attrs.reverse);
   // A lone region has no caption row.
   RemCanvas();
