@@ -19,6 +19,7 @@
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/resize.h"
+#include "windows/tty.h"
 #include "windows/winlayer.h"
 
 TermScreen::TermScreen(int cols, int rows) : cols_(cols), rows_(rows) {
@@ -156,6 +157,9 @@ Display* FanoutTest::AddDisplay(int cols, int rows) {
   // character insert and delete, so rows are redrawn or insert mode used.
   Display* d = Make("xterm-256color", "dc@:DC@:ic@:IC@:", cols, rows, terms_.back()->ReleaseSlave());
   if (!d) return nullptr;
+  // The terminal modes the server would have read and set.
+  GetTTY(d->tty_fd, &d->old_mode);
+  d->new_mode = d->old_mode;
   InitTerm(1);
   disps_.push_back(d);
   EXPECT_TRUE(terms_.back()->Pump(d));
