@@ -538,7 +538,7 @@ void WriteString(Window* wp, const char* buf, int len) {
     if (step == Step::Hold) {
       int rest = int(end - s);
       if (rest > IOSIZE) rest = IOSIZE;
-      memcpy(curr->held_buf, s, rest);
+      memmove(curr->held_buf, s, rest);  // s may point into held_buf itself
       curr->held_len = rest;
       return;
     }

@@ -174,6 +174,11 @@ TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {
   Feed("\033^note\033\\after");
   EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "after");
   EXPECT_EQ(WinRow(0).substr(0, 5), "     ");
+  // Held output fed back while the message is still shown is held again.
+  Feed("\033^one\033\\\033^two\033\\tail of the held output");
+  ASSERT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "\033^two\033\\tail of the held output");
+  WriteString(&win_, win_.held_buf, win_.held_len);
+  EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "tail of the held output");
   display->status = 0;
   win_.held_len = 0;
   Feed("\033^note\033\\after");
