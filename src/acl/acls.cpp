@@ -1,11 +1,13 @@
 #include "acl/acls.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "core/globals.h"
 #include "core/plexer.h"
+#include "windows/window.h"
 
 AclUser* users = nullptr;
 
@@ -35,4 +37,16 @@ int AclCheckPermCmd(AclUser* u, int right, const comm* c) {
   if (right != 0) return -1;
   if (EffectiveAclUser) u = EffectiveAclUser;
   return u && u == users ? 0 : 1;
+}
+
+void UserFreeCopyBuffer(AclUser* u) {
+  PasteRegister& b = u->copybuffer;
+  if (!b.buf) return;
+  for (Window* p = windows; p; p = p->next) {
+    Paster& pa = p->paster;
+    if (pa.next_byte && pa.next_byte >= b.buf && pa.next_byte <= b.buf + b.len) FreePaster(&pa);
+  }
+  std::free(b.buf);
+  b.buf = nullptr;
+  b.len = 0;
 }

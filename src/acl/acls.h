@@ -1,6 +1,8 @@
 // Session users and access control.
 #pragma once
 
+#include "copy/mark.h"
+
 inline constexpr int MAXUSERNAMELEN = 20;
 
 struct comm;
@@ -10,6 +12,7 @@ struct AclUser {
   char u_name[MAXUSERNAMELEN + 1] = {};
   int u_Esc = -1;      // the user's command character
   int u_MetaEsc = -1;  // the user's literal-command character
+  PasteRegister copybuffer;  // the paste buffer
 };
 
 // Creation order; the first user is the session owner.
@@ -19,6 +22,10 @@ extern AclUser* users;
 AclUser** FindUserPtr(const char* name);
 // Adds a user (nothing when it exists); 0 or -1.
 int UserAdd(const char* name, AclUser** up);
+
+// Empties the user's paste buffer, first stopping every paste that reads
+// from inside it.
+void UserFreeCopyBuffer(AclUser* u);
 
 // May the user use the command?  0 permitted, 1 refused, -1 for a right
 // other than 0.  The check is made for EffectiveAclUser when one is set.

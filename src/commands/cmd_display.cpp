@@ -1,6 +1,11 @@
 #include "commands/cmd_display.h"
 
+#include "acl/acls.h"
+#include "commands/cmd_files.h"
+#include "commands/fileio.h"
 #include "commands/process.h"
+#include "core/globals.h"
+#include "display/display.h"
 
 // Not built yet: each tells the user so.
 void CmdAltscreen(const CmdCall& call) { NotAvailable(call); }
@@ -35,7 +40,7 @@ void CmdDefwrap(const CmdCall& call) { NotAvailable(call); }
 void CmdDefwritelock(const CmdCall& call) { NotAvailable(call); }
 void CmdDinfo(const CmdCall& call) { NotAvailable(call); }
 void CmdDisplays(const CmdCall& call) { NotAvailable(call); }
-void CmdDumptermcap(const CmdCall& call) { NotAvailable(call); }
+void CmdDumptermcap(const CmdCall&) { WriteFile(display ? display->user : users, nullptr, DUMP_TERMCAP); }
 void CmdFit(const CmdCall& call) { NotAvailable(call); }
 void CmdFocus(const CmdCall& call) { NotAvailable(call); }
 void CmdHardstatus(const CmdCall& call) { NotAvailable(call); }
@@ -55,8 +60,8 @@ void CmdRemove(const CmdCall& call) { NotAvailable(call); }
 void CmdResize(const CmdCall& call) { NotAvailable(call); }
 void CmdSorendition(const CmdCall& call) { NotAvailable(call); }
 void CmdSplit(const CmdCall& call) { NotAvailable(call); }
-void CmdTermcap(const CmdCall& call) { NotAvailable(call); }
-void CmdTerminfo(const CmdCall& call) { NotAvailable(call); }
+void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
+void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdVersion(const CmdCall& call) { NotAvailable(call); }
 void CmdWidth(const CmdCall& call) { NotAvailable(call); }
 void CmdWindowlist(const CmdCall& call) { NotAvailable(call); }

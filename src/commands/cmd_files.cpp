@@ -1,13 +1,118 @@
 #include "commands/cmd_files.h"
 
-#include "commands/process.h"
+#include <cstdlib>
+#include <cstring>
 
-// Not built yet: each tells the user so.
-void CmdHardcopy(const CmdCall& call) { NotAvailable(call); }
-void CmdHardcopyAppend(const CmdCall& call) { NotAvailable(call); }
-void CmdHardcopydir(const CmdCall& call) { NotAvailable(call); }
-void CmdReadbuf(const CmdCall& call) { NotAvailable(call); }
-void CmdSleep(const CmdCall& call) { NotAvailable(call); }
-void CmdSource(const CmdCall& call) { NotAvailable(call); }
-void CmdTermcapinfo(const CmdCall& call) { NotAvailable(call); }
-void CmdWritebuf(const CmdCall& call) { NotAvailable(call); }
+#include "acl/acls.h"
+#include "commands/fileio.h"
+#include "commands/process.h"
+#include "core/globals.h"
+#include "core/misc.h"
+#include "core/plexer.h"
+#include "display/display.h"
+#include "windows/window.h"
+
+namespace {
+
+const char* Name(const CmdCall& call) { return comms[static_cast<size_t>(call.nr)].name; }
+
+AclUser* InvokingUser() { return display ? display->user : users; }
+
+int TargetEncoding() {
+  if (fore && fore->layer.encoding > 0) return fore->layer.encoding;
+  if (display && display->encoding > 0) return display->encoding;
+  return 0;
+}
+
+// "[-e encoding] [file]" of readbuf and writebuf: the file or null, false
+// after a message.
+bool BufferArgs(const CmdCall& call, const char** fn) {
+  char** args = call.args;
+  int i = 0;
+  if (args[0] && std::strcmp(args[0], "-e") == 0) {
+    // Recoding waits for the encoding tables; naming the encoding the
+    // text already has is the only form that needs none.
+    if (!args[1] || std::strcmp(args[1], "UTF-8") != 0 || TargetEncoding() != 8) {
+      Msg(0, "%s: %s: unknown encoding", rc_name, Name(call));
+      return false;
+    }
+    i = 2;
+  }
+  if (args[i] && args[i + 1]) {
+    Msg(0, "%s: %s: too many arguments", rc_name, Name(call));
+    return false;
+  }
+  *fn = args[i];
+  return true;
+}
+
+}  // namespace
+
+void CmdHardcopy(const CmdCall& call) {
+  char** args = call.args;
+  int mode = DUMP_HARDCOPY;
+  const char* fn = nullptr;
+  if (call.argc == 2) {
+    if (std::strcmp(args[0], "-h") != 0) {
+      Msg(0, "%s: hardcopy: usage: hardcopy [-h] [file]", rc_name);
+      return;
+    }
+    mode = DUMP_SCROLLBACK;
+    fn = args[1];
+  } else if (call.argc == 1) {
+    // A lone "-h" is a file name: the option needs one after it.
+    fn = args[0];
+  }
+  WriteFile(nullptr, fn, mode);
+}
+
+void CmdHardcopyAppend(const CmdCall& call) { (void)ParseOnOff(call.act, &hardcopy_append); }
+
+void CmdHardcopydir(const CmdCall& call) {
+  std::free(hardcopydir);
+  hardcopydir = call.argc == 1 ? SaveStr(call.args[0]) : nullptr;
+}
+
+void CmdReadbuf(const CmdCall& call) {
+  const char* fn = nullptr;
+  if (!BufferArgs(call, &fn)) return;
+  int len = 0;
+  char* buf = ReadFile(fn ? fn : BufferFile, &len);
+  if (!buf) return;
+  AclUser* u = InvokingUser();
+  if (!u) {
+    std::free(buf);
+    return;
+  }
+  UserFreeCopyBuffer(u);
+  u->copybuffer.buf = buf;
+  u->copybuffer.len = len;
+  u->copybuffer.enc = TargetEncoding();
+}
+
+void CmdWritebuf(const CmdCall& call) {
+  AclUser* u = InvokingUser();
+  if (!u || !u->copybuffer.buf || u->copybuffer.len <= 0) {
+    Msg(0, "empty buffer");
+    return;
+  }
+  const char* fn = nullptr;
+  if (!BufferArgs(call, &fn)) return;
+  WriteFile(u, fn, DUMP_EXCHANGE);
+}
+
+// Sleeping would stop every display and window with the one loop; only
+// the early pass over a configuration file waits (briefly).
+void CmdSleep(const CmdCall& call) {
+  const char* a = call.args[0];
+  if (!*a || !IsNum(a, 10)) Msg(0, "%s: sleep: one numeric argument expected.", rc_name);
+}
+
+void CmdSource(const CmdCall& call) { do_source(call.args[0]); }
+
+void CmdTermcapinfo(const CmdCall& call) { TooLateForTermcap(call); }
+
+void TooLateForTermcap(const CmdCall&) {
+  if (InRcFile()) return;  // collected by the early pass
+  Msg(0, "Sorry, too late now. Place that in your .plexerrc file.");
+}

@@ -11,3 +11,6 @@ void CmdSleep(const CmdCall& call);
 void CmdSource(const CmdCall& call);
 void CmdTermcapinfo(const CmdCall& call);
 void CmdWritebuf(const CmdCall& call);
+// termcap, terminfo, termcapinfo: taken by the early pass over a
+// configuration file; too late anywhere else.
+void TooLateForTermcap(const CmdCall& call);

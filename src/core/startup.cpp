@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "acl/acls.h"
+#include "commands/fileio.h"
 #include "commands/process.h"
 #include "core/cmdline.h"
 #include "core/globals.h"
@@ -144,6 +145,9 @@ void StartNewSession(int, char** argv) {
     Panic(0, "Ridiculously long socketname - try again.");
   ServerSocket = MakeServerSocket();
 
+  InitKeytab();
+  StartRcFiles(0);
+
   if (display) {
     if (InitTermcap(0, 0)) {
       SetBlocking(display->tty_fd);
@@ -170,6 +174,7 @@ void StartNewSession(int, char** argv) {
   }
   InstallSigChld();
 
+  FinishRcFiles();
   if (!windows) {
     int n = MakeWindow(&nwin_first);
     if (n == -1) {
