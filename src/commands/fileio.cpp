@@ -628,8 +628,9 @@ int secopen(const char* name, int flags, int mode) {
 
 namespace {
 
+// The reader's output is the pipe: a program that cannot start says why there.
 [[noreturn]] void ChildFail(const char* what) {
-  dprintf(2, "%s: %s\n", what, std::strerror(errno));
+  dprintf(1, "%s: %s\n", what, std::strerror(errno));
   _exit(127);
 }
 
