@@ -2,11 +2,14 @@
 
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/plexer.h"
 
@@ -89,14 +92,42 @@ int Kill(pid_t pid, int sig) {
   return kill(pid, sig);
 }
 
-void closeallfiles(int except) {
+namespace {
+
+long DescriptorLimit() {
   rlimit rl{};
   long max = 1024;
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) max = static_cast<long>(rl.rlim_cur);
-  if (max > 65536) max = 65536;
-  for (long fd = 3; fd < max; fd++)
-    if (fd != except) close(static_cast<int>(fd));
+  return std::min(max, 65536L);
 }
+
+// Closes first..last; one system call where the kernel has it, since a
+// loop over a high descriptor limit costs milliseconds at every start.
+void CloseRange(long first, long last) {
+  if (first > last) return;
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+#endif
+  for (long fd = first; fd <= last; fd++) close(static_cast<int>(fd));
+}
+
+}  // namespace
+
+void CloseAllAbove2Except(std::initializer_list<int> keep) {
+  long max = DescriptorLimit();
+  std::vector<long> k;
+  for (int fd : keep)
+    if (fd > 2 && fd < max) k.push_back(fd);
+  std::sort(k.begin(), k.end());
+  long next = 3;
+  for (long fd : k) {
+    CloseRange(next, fd - 1);
+    next = fd + 1;
+  }
+  CloseRange(next, max - 1);
+}
+
+void closeallfiles(int except) { CloseAllAbove2Except({except}); }
 
 int AddXChar(char* buf, int c) {
   c &= 0xff;

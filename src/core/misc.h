@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,8 @@ void bclear(char* p, size_t n);
 int Kill(pid_t pid, int sig);
 // Closes every descriptor above 2 but one.
 void closeallfiles(int except);
+// Closes every descriptor above 2 but those in keep.
+void CloseAllAbove2Except(std::initializer_list<int> keep);
 
 // Printable form of a byte: ^X for control characters and DEL, \ooo from
 // 128 up.  AddXChar writes at most 4 bytes into buf and returns the count.

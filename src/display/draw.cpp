@@ -344,6 +344,11 @@ void RAW_PUTCHAR(int c) {
   c &= 0xff;
   if (D->encoding == 8) {
     int code = (D->rend.font << 8) | c;
+    if (code >= 32 && code < 0x80 && !D->mbcs) {  // plain text: one byte
+      AddChar(code);
+      Advance();
+      return;
+    }
     if (!D->mbcs && utf8_isdouble(code)) {
       D->mbcs = code;
       D->x++;

@@ -115,6 +115,10 @@ int ToUtf8_comb(char* p, int c) {
 
 void AddUtf8(int c) {
   if (!display) return;
+  if (c >= 0 && c < 0x80) {  // most output: one byte, no combining chain
+    AddChar(c);
+    return;
+  }
   char small[16];
   std::string big;
   int l = ToUtf8_comb(nullptr, c);

@@ -142,14 +142,7 @@ int KeepAbove2(int fd, bool cloexec) {
   return nfd < 0 ? fd : nfd;
 }
 
-void CloseAllBut(int a, int b, int c) {
-  rlimit rl{};
-  long max = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) max = static_cast<long>(rl.rlim_cur);
-  max = std::min(max, 65536L);
-  for (int fd = 3; fd < max; fd++)
-    if (fd != a && fd != b && fd != c) close(fd);
-}
+void CloseAllBut(int a, int b, int c) { CloseAllAbove2Except({a, b, c}); }
 
 // The terminal description with its first name replaced by term.
 void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {

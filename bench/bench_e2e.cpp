@@ -1,0 +1,319 @@
+// The whole program on a pseudo-terminal: output throughput of a window
+// against the same program straight on a pseudo-terminal, keystroke echo
+// latency, and the time to the first prompt.  Every figure is measured
+// against its direct counterpart in the same run; the screen plexer leaves
+// is checked against the file's last lines.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCols = 80;
+constexpr int kRows = 24;
+constexpr const char* kPrompt = "plx$ ";
+constexpr const char* kEnd = "END-OF-RUN";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    char tmpl[] = "/tmp/plexer-bench-XXXXXX";
+    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    mkdir((dir + "/sock").c_str(), 0700);
+  }
+  ~Scratch() {
+    std::string cmd = "rm -rf '" + dir + "'";
+    int r = std::system(cmd.c_str());
+    (void)r;
+  }
+};
+
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+Child Spawn(const std::vector<std::string>& argv, const Scratch& s) {
+  std::vector<std::string> env = {"HOME=" + s.dir,          "PLEXERDIR=" + s.dir + "/sock",
+                                  "TERM=xterm-256color",    "SHELL=/bin/sh",
+                                  std::string("PS1=") + kPrompt, "PATH=/usr/local/bin:/usr/bin:/bin",
+                                  "LANG=C.UTF-8"};
+  winsize ws{};
+  ws.ws_col = kCols;
+  ws.ws_row = kRows;
+  Child c;
+  c.pid = forkpty(&c.fd, nullptr, nullptr, &ws);
+  if (c.pid == 0) {
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
+    ev.push_back(nullptr);
+    execve(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+  fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+  return c;
+}
+
+// Reads until marker appears (in the raw stream), the terminal closes or
+// the bound passes; the bytes are appended to keep when it is given.
+bool DrainUntil(int fd, std::string_view marker, std::string* keep, double bound_s) {
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bound_s));
+  std::string tail;
+  static char buf[1 << 16];
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return marker.empty();
+    if (keep) keep->append(buf, static_cast<size_t>(n));
+    if (marker.empty()) continue;
+    tail.append(buf, static_cast<size_t>(n));
+    if (tail.find(marker) != std::string::npos) return true;
+    if (tail.size() > marker.size()) tail.erase(0, tail.size() - marker.size());
+  }
+  return false;
+}
+
+void Finish(Child& c) {
+  DrainUntil(c.fd, "", nullptr, 5);
+  kill(c.pid, SIGHUP);
+  int st = 0;
+  waitpid(c.pid, &st, 0);
+  close(c.fd);
+}
+
+// The first child of pid (the server of a new session is the attacher's).
+pid_t FirstChild(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = -1;
+  in >> child;
+  return child;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close_paren + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; i++) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The screen a terminal shows after bytes.
+std::vector<std::string> Render(const std::string& bytes) {
+  VTerm* vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  for (size_t off = 0; off < bytes.size(); off += 4096)
+    vterm_input_write(vt, bytes.data() + off, std::min<size_t>(4096, bytes.size() - off));
+  std::vector<std::string> rows;
+  for (int y = 0; y < kRows; y++) {
+    std::string row;
+    for (int x = 0; x < kCols; x++) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{y, x}, &cell);
+      row += cell.chars[0] ? static_cast<char>(cell.chars[0]) : ' ';
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  vterm_free(vt);
+  return rows;
+}
+
+std::string Line(int i) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "%08d the quick brown fox jumps over the lazy dog %08d", i, i * 7);
+  return buf;
+}
+
+// A text file of about mb megabytes; the number of lines.
+int MakeFile(const std::string& path, int mb) {
+  std::ofstream out(path);
+  int lines = 0;
+  for (size_t size = 0; size < static_cast<size_t>(mb) << 20; lines++) {
+    std::string l = Line(lines);
+    out << l << '\n';
+    size += l.size() + 1;
+  }
+  return lines;
+}
+
+struct Run {
+  double seconds = 0;
+  double server_cpu = 0;
+  bool exact = false;
+};
+
+Run CatRun(bool through_plexer, const std::string& file, int lines, const Scratch& s) {
+  std::string script = "cat '" + file + "'; printf " + kEnd + "; read x";
+  std::vector<std::string> argv = {"/bin/sh", "-c", script};
+  if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
+  std::string out;
+  out.reserve(size_t{120} << 20);
+  Run r;
+  auto t0 = Clock::now();
+  Child c = Spawn(argv, s);
+  bool done = DrainUntil(c.fd, kEnd, &out, 600);
+  r.seconds = Seconds(Clock::now() - t0);
+  if (through_plexer) r.server_cpu = CpuSeconds(FirstChild(c.pid));
+  std::vector<std::string> screen = Render(out);
+  r.exact = done;
+  for (int y = 0; y < kRows - 1 && r.exact; y++)
+    if (screen[static_cast<size_t>(y)] != Line(lines - (kRows - 1) + y)) r.exact = false;
+  if (screen[kRows - 1] != kEnd) r.exact = false;
+  ssize_t w = write(c.fd, "\r", 1);
+  (void)w;
+  Finish(c);
+  return r;
+}
+
+void BM_OutputThroughput(benchmark::State& state) {
+  Scratch s;
+  std::string file = s.dir + "/text";
+  const int mb = 50;
+  int lines = MakeFile(file, mb);
+  for (auto _ : state) {
+    Run raw = CatRun(false, file, lines, s);
+    Run plex = CatRun(true, file, lines, s);
+    state.SetIterationTime(plex.seconds);
+    state.counters["raw_MBps"] = mb / raw.seconds;
+    state.counters["plexer_MBps"] = mb / plex.seconds;
+    state.counters["ratio"] = raw.seconds / plex.seconds;
+    state.counters["server_cpu_ms_per_MB"] = plex.server_cpu * 1000 / mb;
+    state.counters["screen_exact"] = plex.exact && raw.exact ? 1 : 0;
+    std::printf("output: raw %.1f MB/s, plexer %.1f MB/s, ratio %.2f, server CPU %.1f ms/MB, screen %s\n",
+                mb / raw.seconds, mb / plex.seconds, raw.seconds / plex.seconds, plex.server_cpu * 1000 / mb,
+                plex.exact ? "exact" : "WRONG");
+  }
+}
+BENCHMARK(BM_OutputThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Strips control sequences so that a typed letter is not found inside one.
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x1b) {
+      if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == ']')) {
+        i += 2;
+        while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e) && bytes[i] != 0x07) i++;
+      } else {
+        i++;
+      }
+      continue;
+    }
+    if (c >= 0x20) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+double MedianEchoUs(bool through_plexer, const Scratch& s, int samples) {
+  std::vector<std::string> argv = {"/bin/cat"};
+  if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
+  Child c = Spawn(argv, s);
+  DrainUntil(c.fd, "\x01never", nullptr, 0.5);  // start-up settles
+  std::vector<double> us;
+  for (int i = 0; i < samples; i++) {
+    char key = "xyz"[i % 3];
+    auto t0 = Clock::now();
+    ssize_t w = write(c.fd, &key, 1);
+    (void)w;
+    std::string got;
+    auto end = t0 + std::chrono::seconds(2);
+    while (Clock::now() < end && Printable(got).find(key) == std::string::npos) {
+      pollfd p{c.fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(c.fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (i % 60 == 59) {  // a fresh line now and then
+      w = write(c.fd, "\r", 1);
+      DrainUntil(c.fd, "\x01never", nullptr, 0.05);
+    }
+  }
+  ssize_t w = write(c.fd, "\x04", 1);
+  (void)w;
+  Finish(c);
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
+
+void BM_EchoLatency(benchmark::State& state) {
+  Scratch s;
+  for (auto _ : state) {
+    double direct = MedianEchoUs(false, s, 300);
+    double plex = MedianEchoUs(true, s, 300);
+    state.SetIterationTime(plex / 1e6);
+    state.counters["direct_median_us"] = direct;
+    state.counters["plexer_median_us"] = plex;
+    state.counters["ratio"] = plex / direct;
+    std::printf("echo: direct %.0f us, plexer %.0f us (median), ratio %.2f\n", direct, plex, plex / direct);
+  }
+}
+BENCHMARK(BM_EchoLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+double MedianStartMs(bool through_plexer, const Scratch& s, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; i++) {
+    std::vector<std::string> argv = {"/bin/sh"};
+    if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
+    auto t0 = Clock::now();
+    Child c = Spawn(argv, s);
+    DrainUntil(c.fd, kPrompt, nullptr, 10);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ssize_t w = write(c.fd, "exit\r", 5);
+    (void)w;
+    Finish(c);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+void BM_StartupToPrompt(benchmark::State& state) {
+  Scratch s;
+  for (auto _ : state) {
+    double direct = MedianStartMs(false, s, 9);
+    double plex = MedianStartMs(true, s, 9);
+    state.SetIterationTime(plex / 1e3);
+    state.counters["direct_ms"] = direct;
+    state.counters["plexer_ms"] = plex;
+    state.counters["ratio"] = plex / direct;
+    std::printf("start-up: direct %.2f ms, plexer %.2f ms (median), ratio %.2f\n", direct, plex, plex / direct);
+  }
+}
+BENCHMARK(BM_StartupToPrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
