@@ -701,7 +701,9 @@ void CanvasCursorInView(Canvas* cv) {
     yoff = cv->ye - y;
   if (yoff != cv->yoff) {
     int moved = yoff - cv->yoff;  // > 0: the contents move down
-    int n = std::min(std::abs(moved), l->height);
+    // The whole canvas is new once the distance reaches its height (a
+    // layer shorter than its canvas moves by more than its own height).
+    int n = std::min(std::abs(moved), cv->ye - cv->ys + 1);
     cv->yoff = yoff;
     RethinkViewportOffsets(cv);
     Narrowed only(l, cv);
@@ -723,12 +725,13 @@ void CanvasCursorInView(Canvas* cv) {
   }
   if (xoff != cv->xoff) {
     int moved = xoff - cv->xoff;  // > 0: the contents move right
-    int n = std::min(std::abs(moved), l->width);
+    int n = std::min(std::abs(moved), cv->xe - cv->xs + 1);
     cv->xoff = xoff;
     RethinkViewportOffsets(cv);
     Narrowed only(l, cv);
     CallRedisplay(l, -1, -1, -1, 1);
-    for (int row = 0; row < l->height; row++) {
+    // The row of '-' below a layer lower than its canvas moves with it.
+    for (int row = 0; row <= l->height; row++) {
       int y2 = row + cv->yoff;
       if (y2 < cv->ys || y2 > cv->ye) continue;
       ScrollH(y2, cv->xs, cv->xe, moved > 0 ? -n : n, 0, nullptr);

@@ -188,14 +188,13 @@ void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
     const mline* sol = Shifted(l, ol, vp->xoff);
     if (x2 < vp->xs) {
       // The insertion point is left of the viewport: everything moves one
-      // column right and the cell left of the edge comes into view.
+      // column right and the layer cell left of the edge comes into view.
       if (vp->xs > xe2) continue;
-      int from = vp->xs - 1;
+      int from = vp->xs - vp->xoff - 1;  // layer column, at least x
       mchar enter = mchar_blank;
-      if (sol && from >= 0) {
-        enter = mchar{sol->image[from], sol->attr[from], sol->font[from], sol->color[from], 0};
-      } else if (!ol && from - vp->xoff == x) {
-        enter = *c;
+      if (ol && from >= 0 && from < l->width) {
+        enter = mchar{ol->image[from], ol->attr[from], ol->font[from], ol->color[from], 0};
+        if (NeedsRecode(l)) enter = RecodeCell(l, enter);
       }
       InsChar(enter, vp->xs, xe2, y2, sol);
       if (!ol) RefreshLine(y2, vp->xs, vp->xs, 0);
@@ -461,7 +460,9 @@ void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins) {
       if (!start && CellIn(vp, vp->xoff, ny + vp->yoff)) start = vp;
       if (CellIn(vp, w - 1 + vp->xoff, y + vp->yoff)) end_shown = true;
     }
-    bool usable = start && end_shown;
+    // On the layer's last row outside the scrolling region the character
+    // lands on the same row: a terminal wrap would move down.
+    bool usable = start && end_shown && ny != y;
     if (usable && ins) usable = CellIn(start, w - 1 + start->xoff, ny + start->yoff);
     if (!usable) {
       if (ins)

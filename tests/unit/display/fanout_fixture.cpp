@@ -252,17 +252,30 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
           }
           const mline* ml = &w->lines[ly];
           unsigned char a = ml->attr[lx];
-          // A blank shows no foreground: its colour, weight and blinking
-          // cannot be seen.
-          bool blank = ml->image[lx] == ' ';
-          bool ok = gc == static_cast<char>(ml->image[lx]) &&
-                    (blank || got.attrs.bold == ((a & A_BD) != 0)) &&
-                    got.attrs.underline == ((a & A_US) != 0) &&
-                    (blank || got.attrs.blink == ((a & A_BL) != 0)) &&
-                    got.attrs.reverse == ((a & (A_RV | A_SO)) != 0) &&
-                    (blank || ScreenIndex(got.fg, true) == FgIndex(ml, lx)) &&
-                    (ScreenIndex(got.bg, false) == BgIndex(ml, lx) ||
-                     (blank && !strict_blank_bg_));
+          // A blank shows only its background: the background colour, or
+          // the foreground colour when it is reversed.  Its underline is not
+          // compared: libvterm erases and scrolls lines in with the whole
+          // current pen, where terminals with background erase (which the
+          // display assumes for xterm) use only the background colour.
+          bool ok;
+          if (ml->image[lx] == ' ') {
+            bool mrev = (a & (A_RV | A_SO)) != 0;
+            int want_bg = mrev ? (FgIndex(ml, lx) == -1 ? -3 : FgIndex(ml, lx)) : BgIndex(ml, lx);
+            int tfg = ScreenIndex(got.fg, true), tbg = ScreenIndex(got.bg, false);
+            int got_bg = got.attrs.reverse ? (tfg == -1 ? -3 : tfg) : tbg;
+            // libvterm's pen erase can also reverse a blank whose
+            // background is right; a background-erase terminal does not.
+            bool pen_erase = got.attrs.reverse && !mrev && tbg == BgIndex(ml, lx);
+            ok = gc == ' ' && (want_bg == got_bg || pen_erase);
+          } else {
+            ok = gc == static_cast<char>(ml->image[lx]) &&
+                 got.attrs.bold == ((a & A_BD) != 0) &&
+                 got.attrs.underline == ((a & A_US) != 0) &&
+                 got.attrs.blink == ((a & A_BL) != 0) &&
+                 got.attrs.reverse == ((a & (A_RV | A_SO)) != 0) &&
+                 ScreenIndex(got.fg, true) == FgIndex(ml, lx) &&
+                 ScreenIndex(got.bg, false) == BgIndex(ml, lx);
+          }
           if (!ok) {
             ADD_FAILURE() << context << ": display " << d->width << "x" << d->height
                           << " region rows " << cv->ys << ".." << cv->ye << " cell (" << x << ","
@@ -274,7 +287,9 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
         }
       }
       if (cv == d->focus_canvas && failures == 0) {
-        int cx = std::min(l->x, l->width - 1) + cv->xoff;
+        // A cursor in pending wrap stands after the layer's last column,
+        // which on the display's last column is that column.
+        int cx = std::min(l->x + cv->xoff, d->width - 1);
         int cy = l->y + cv->yoff;
         VTermPos p = t->Cursor();
         EXPECT_EQ(p.col, std::clamp(cx, cv->xs, cv->xe)) << context << ": cursor column";

@@ -66,10 +66,6 @@ class FanoutTest : public DisplayTest {
   // the cursor of focused canvases is where the layer's cursor is.
   void ExpectConsistent(Window* w, const std::string& context);
 
-  // Blank cells must show the background colour they have in memory.  The
-  // generated sessions turn this off: after a canvas offset moved, blanks
-  // that a scroll gave a background can show the default one (open fault).
-  bool strict_blank_bg_ = true;
   std::vector<std::unique_ptr<TermScreen>> terms_;
   std::vector<Display*> disps_;
 };

@@ -100,7 +100,6 @@ class SessionTest : public FanoutTest, public ::testing::WithParamInterface<Sess
 // every chunk of output every terminal must show the window's memory.
 TEST_P(SessionTest, EveryDisplayStaysConsistent) {
   const SessionCase& c = GetParam();
-  strict_blank_bg_ = false;
   TestWin win(40, 14, 50, 0, "shell");
   Window* w = win.w;
   switch (c.layout) {
@@ -151,12 +150,12 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SessionTest,
-    ::testing::Values(SessionCase{"OneRegion", Layout::OneRegion, 1, 400},
-                      SessionCase{"OneRegionAgain", Layout::OneRegion, 2, 250},
-                      SessionCase{"TwoRegions", Layout::TwoRegions, 3, 180},
-                      SessionCase{"TwoRegionsAgain", Layout::TwoRegions, 4, 180},
-                      SessionCase{"TwoDisplays", Layout::TwoDisplays, 5, 180},
-                      SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 100}),
+    ::testing::Values(SessionCase{"OneRegion", Layout::OneRegion, 1, 500},
+                      SessionCase{"OneRegionAgain", Layout::OneRegion, 2, 500},
+                      SessionCase{"TwoRegions", Layout::TwoRegions, 3, 500},
+                      SessionCase{"TwoRegionsAgain", Layout::TwoRegions, 4, 500},
+                      SessionCase{"TwoDisplays", Layout::TwoDisplays, 5, 500},
+                      SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 500}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FanoutTest, CursorInViewScrollsTheRegion) {
