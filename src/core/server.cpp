@@ -472,6 +472,7 @@ void DoWait() {
           Msg(0, "Child has been stopped, restarting.");
           if (killpg(pid, SIGCONT) != 0) kill(pid, SIGCONT);
         } else {
+          p->pid = 0;  // reaped: its number may belong to another process now
           WindowDied(p);
         }
         break;

@@ -1,0 +1,263 @@
+// Window input and output without a real program: a pipe stands in for the
+// pseudo-terminal, a display record without a terminal for the user.
+#include "windows/winio.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "acl/acls.h"
+#include "core/globals.h"
+#include "core/sched.h"
+#include "core/server.h"
+#include "display/display.h"
+#include "display/layer.h"
+#include "vt/resize.h"
+#include "windows/window.h"
+#include "windows/winlayer.h"
+#include "windows_test_util.h"
+
+namespace {
+
+struct AutolfCase {
+  const char* in;
+  int room;
+  const char* stored;
+  int back;
+};
+
+TEST(DoAutolf, InsertsLineFeedsAndGivesBackWhatDoesNotFit) {
+  const AutolfCase cases[] = {
+      {"a\rb", 5, "a\r\nb", 0},
+      {"\r\r", 2, "\r\n\r\n", 0},
+      {"a\rb", 0, "a\r\n", 1},     // the last byte makes room for the LF
+      {"ab\r", 0, "ab", 1},        // a CR without room for its LF waits
+      {"\r\r", 1, "\r\n", 1},      // the second CR has no room left
+      {"plain", 0, "plain", 0},
+  };
+  for (const AutolfCase& c : cases) {
+    char buf[32] = {};
+    int len = static_cast<int>(std::strlen(c.in));
+    std::memcpy(buf, c.in, static_cast<size_t>(len));
+    int back = DoAutolf(buf, &len, c.room);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), c.stored) << c.in << " room " << c.room;
+    EXPECT_EQ(back, c.back) << c.in << " room " << c.room;
+  }
+}
+
+class WinIo : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGlobals();
+    SchedReset();
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(pipe2(out_, O_NONBLOCK), 0);  // the program's output
+    p_ = new Window{};
+    p_->number = 0;
+    p_->layer.funcs = &WinLf;
+    p_->layer.data = p_;
+    p_->layer.bottom = &p_->layer;
+    p_->pty_fd = out_[0];
+    p_->read_event.fd = out_[0];
+    ASSERT_EQ(ChangeWindowSize(p_, 20, 4, 0), 0);
+    windows = wtab[0] = p_;
+    flayer = &p_->layer;
+  }
+  void TearDown() override {
+    if (p_) p_->layer.canvas_list = nullptr;
+    while (Window* w = windows) {
+      windows = w->next;
+      wtab[w->number] = nullptr;
+      FreeWindow(w);
+    }
+    if (out_[1] >= 0) close(out_[1]);
+    display = nullptr;
+    displays = nullptr;
+    ZombieKey_destroy = ZombieKey_resurrect = 0;
+    SchedReset();
+  }
+  std::string Row(int y) const {
+    return std::string(reinterpret_cast<const char*>(p_->lines[y].image), static_cast<size_t>(p_->layer.width));
+  }
+  void ProgramWrites(const char* s) { ASSERT_EQ(write(out_[1], s, std::strlen(s)), static_cast<ssize_t>(std::strlen(s))); }
+  // Input typed by the user of d; what stays with the caller.
+  int Type(Display* d, const char* s) {
+    SaveDisplay g(display, d);
+    SaveLayer l(flayer, &p_->layer);
+    char* b = const_cast<char*>(s);
+    int len = static_cast<int>(std::strlen(s));
+    WinProcess(&b, &len);
+    return len;
+  }
+  // Shows the window on a display record that draws nothing.
+  void ShowOn(Display* d) {
+    cv_.display = d;
+    cv_.layer = &p_->layer;
+    p_->layer.canvas_list = &cv_;
+  }
+
+  int out_[2] = {-1, -1};
+  Window* p_ = nullptr;
+  Canvas cv_;
+};
+
+TEST_F(WinIo, OutputIsReadIntoTheWindowAndHeldOutputGoesFirst) {
+  std::memcpy(p_->held_buf, "held", 4);
+  p_->held_len = 4;
+  ProgramWrites("new");
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(p_->held_len, 0);
+  EXPECT_EQ(Row(0).substr(0, 4), "held");
+  int waiting = 0;
+  ASSERT_EQ(ioctl(out_[0], FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 3) << "new output is read on the next pass";
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(Row(0).substr(0, 7), "heldnew");
+}
+
+TEST_F(WinIo, ReadingWaitsForAMessageAndForBlockingOverlays) {
+  Display d;
+  d.status = 1;
+  ShowOn(&d);
+  ProgramWrites("abc");
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(p_->read_event.cond_limit, &const_one);
+  EXPECT_EQ(p_->read_event.cond_level, &d.status);
+  EXPECT_EQ(Row(0).substr(0, 3), "   ") << "nothing is taken while the message shows";
+
+  // A message that rang the bell does not hold output back.
+  d.status_bell = 1;
+  p_->blocked = 1;
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(p_->read_event.cond_limit, &const_one);
+  EXPECT_EQ(p_->read_event.cond_level, &p_->blocked);
+
+  p_->blocked = 0;
+  d.status = 0;
+  p_->layer.canvas_list = nullptr;  // the record cannot draw
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(p_->read_event.cond_limit, nullptr);
+  EXPECT_EQ(Row(0).substr(0, 3), "abc");
+}
+
+TEST_F(WinIo, EndOfOutputLeavesADeadWindowWhenZombiesAreKept) {
+  ZombieKey_destroy = 'x';
+  ZombieKey_resurrect = 'r';
+  ProgramWrites("bye");
+  win_readev_fn(&p_->read_event, p_);
+  close(out_[1]);
+  out_[1] = -1;
+  win_readev_fn(&p_->read_event, p_);
+  EXPECT_EQ(p_->pty_fd, -1);
+  EXPECT_EQ(p_->pid, 0);
+  std::string all;
+  for (int y = 0; y < p_->layer.height; y++) all += Row(y);
+  EXPECT_NE(all.find("=== Window te"), std::string::npos) << all;
+
+  // Keys of a dead window: anything else explains the two keys.
+  std::string out = CaptureMsgs([&] { EXPECT_EQ(Type(nullptr, "ab\001"), 0); });
+  EXPECT_EQ(out, "Press x to destroy or r to resurrect window\r\n");
+  ZombieKey_destroy = 1;
+  out = CaptureMsgs([&] { Type(nullptr, "q"); });
+  EXPECT_EQ(out, "Press ^A to destroy or r to resurrect window\r\n");
+}
+
+TEST_F(WinIo, DestroyKeyKillsADeadWindow) {
+  Window* other = new Window{};
+  other->number = 1;
+  windows->next = other;
+  wtab[1] = other;
+  ZombieKey_destroy = 'x';
+  p_->pty_fd = -1;
+  close(out_[0]);
+  Type(nullptr, "ax");
+  p_ = nullptr;  // freed
+  EXPECT_EQ(windows, other);
+  EXPECT_EQ(wtab[0], nullptr);
+}
+
+TEST_F(WinIo, TypedInputIsQueuedUpToTheBufferSize) {
+  Display d;
+  p_->input_len = IOSIZE - 3;
+  EXPECT_EQ(Type(&d, "abcdef"), 3) << "the rest stays with the caller";
+  EXPECT_EQ(p_->input_len, IOSIZE);
+  EXPECT_EQ(std::string(p_->input_buf + IOSIZE - 3, 3), "abc");
+  p_->input_len = 0;
+  p_->autolf = 1;
+  EXPECT_EQ(Type(&d, "ls\r"), 0);
+  EXPECT_EQ(std::string(p_->input_buf, static_cast<size_t>(p_->input_len)), "ls\r\n");
+}
+
+TEST_F(WinIo, WriteLockDecidesWhoseKeysReachTheProgram) {
+  AclUser owner, guest;
+  Display od, gd;
+  od.user = &owner;
+  gd.user = &guest;
+  struct {
+    int lock;
+    AclUser* holder;
+    Display* from;
+    bool taken;
+    AclUser* holder_after;
+  } const cases[] = {
+      {0, nullptr, &gd, true, nullptr},     // off: everybody with write rights
+      {2, &owner, &gd, false, &owner},      // on: only the holder
+      {2, &owner, &od, true, &owner},
+      {1, nullptr, &gd, true, &guest},      // automatic: the first typist takes it
+      {1, &owner, &gd, false, &owner},
+  };
+  for (const auto& c : cases) {
+    p_->write_lock = c.lock;
+    p_->write_lock_user = c.holder;
+    p_->input_len = 0;
+    EXPECT_EQ(Type(c.from, "k"), 0) << "refused input is consumed too";
+    EXPECT_EQ(p_->input_len, c.taken ? 1 : 0) << "lock " << c.lock;
+    EXPECT_EQ(p_->write_lock_user, c.holder_after) << "lock " << c.lock;
+  }
+}
+
+TEST_F(WinIo, AutomaticLockIsHandedOverBetweenDisplays) {
+  AclUser a, b;
+  Display da, db;
+  da.user = &a;
+  db.user = &b;
+  p_->write_lock = 1;
+  EXPECT_EQ(ObtainAutoWritelock(&da, p_), 0);
+  EXPECT_EQ(p_->write_lock_user, &a);
+  EXPECT_EQ(ObtainAutoWritelock(&db, p_), 1);
+  EXPECT_EQ(ReleaseAutoWritelock(&db, p_), 1) << "not the holder";
+  // Another display of the same user still shows the window: kept.
+  Display da2;
+  da2.user = &a;
+  da2.fore = p_;
+  da.next = &da2;
+  displays = &da;
+  EXPECT_EQ(ReleaseAutoWritelock(&da, p_), 1);
+  da2.fore = nullptr;
+  EXPECT_EQ(ReleaseAutoWritelock(&da, p_), 0);
+  EXPECT_EQ(p_->write_lock_user, nullptr);
+}
+
+TEST_F(WinIo, QueuedInputIsWrittenAndAFailedWriteDropsIt) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_NONBLOCK), 0);
+  p_->write_event.fd = in[1];
+  std::memcpy(p_->input_buf, "echo\r", 5);
+  p_->input_len = 5;
+  win_writeev_fn(&p_->write_event, p_);
+  EXPECT_EQ(p_->input_len, 0);
+  char got[8] = {};
+  EXPECT_EQ(read(in[0], got, sizeof got), 5);
+  close(in[0]);
+  p_->input_len = 3;
+  win_writeev_fn(&p_->write_event, p_);
+  EXPECT_EQ(p_->input_len, 0) << "the program side is gone";
+  close(in[1]);
+}
+
+}  // namespace
