@@ -680,11 +680,20 @@ void cv_winid_fn(Event*, void* data) {
     evenq(&cv->caption_event);
     return;
   }
-  if (cv->ye + 1 < d->height) {
-    int ox = d->x, oy = d->y;
-    RefreshLine(cv->ye + 1, 0, d->width - 1, 0);
-    if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
-  }
+  UpdateCaption(cv);
+}
+
+void UpdateCaption(Canvas* cv) {
+  Display* d = cv->display;
+  if (!d || cv->ye + 1 >= d->height) return;
+  SaveDisplay saved(display, d);
+  char text[MAXWINMSG];
+  CaptionText(cv, text, sizeof text, std::max(d->width - (CapFlag(d, T_LP) ? 0 : 1), 0));
+  if (!WinMsgChanged(&cv->caption_cache)) return;
+  cv->caption_cache.numrend = -1;  // the row redraw records it again
+  int ox = d->x, oy = d->y;
+  RefreshLine(cv->ye + 1, 0, d->width - 1, 0);
+  if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
 }
 
 void CanvasCursorInView(Canvas* cv) {
@@ -770,6 +779,7 @@ void CaptionText(Canvas* cv, char* buf, int size, int width) {
   const char* s = captionstring ? captionstring : "%3n %t";
   winmsg_numrend = 0;
   MakeWinMsgEv(s, CanvasWindow(cv), '%', width, &cv->caption_event, 0);
+  StripWinMsgControls();
   if (cv->caption_event.timeout.tv_sec) evenq(&cv->caption_event);
   int n = std::min({static_cast<int>(std::strlen(winmsg_buf)), width, size - 1});
   std::memcpy(buf, winmsg_buf, static_cast<size_t>(std::max(n, 0)));

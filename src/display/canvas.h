@@ -48,6 +48,9 @@ int MayResizeLayer(Layer* l);
 void ResizeLayer(Layer* l, int wi, int he, struct Display* norefresh);
 void kaablamm();
 void cv_winid_fn(Event* ev, void* data);
+// Redraws cv's caption row when its text or renditions changed since it
+// was last drawn.
+void UpdateCaption(Canvas* cv);
 
 // Keeps the cursor of cv's layer inside cv: moves the offsets and scrolls
 // the canvas contents when it left it.  Moves the terminal cursor there

@@ -6,10 +6,13 @@
 #include <utmpx.h>
 
 #include <array>
+#include <deque>
+#include <string>
 #include <string_view>
 
 #include "core/globals.h"
 #include "core/sched.h"
+#include "core/winmsg.h"
 #include "display/term.h"
 #include "vt/resize.h"
 #include "windows/tty.h"
@@ -86,6 +89,10 @@ struct Display {
   int parked_out_free = -1;
   Event status_event;
   Event hstatus_event;
+  // Messages waiting for the one shown to have been readable long enough.
+  std::deque<std::string> held_messages;
+  // What the hard status shows, so that a timer redraws it only on change.
+  WinMsgCache hstatus_cache;
   int overlays_aborted = 0;
   void* input_keytab = nullptr;
   int attacher_pid = 0;

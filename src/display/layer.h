@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/sched.h"
+#include "core/winmsg.h"
 
 struct Canvas;
 struct Display;
@@ -57,6 +58,8 @@ struct Canvas {
   int ys = 0;
   int ye = 0;
   Event caption_event;
+  // What the caption row shows, so that a timer redraws it only on change.
+  WinMsgCache caption_cache;
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas

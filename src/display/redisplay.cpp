@@ -103,6 +103,8 @@ void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   int width = D->width - (Flag(T_LP) ? 0 : 1);
   char text[MSGBUF_SIZE];
   CaptionText(cv, text, sizeof text, std::max(width, 0));
+  // A partly drawn new text leaves the rest of the row stale.
+  if (WinMsgChanged(&cv->caption_cache) && (xs > 0 || xe < D->width - 1)) cv->caption_cache.numrend = -1;
   static std::vector<unsigned char> image, attr, font, color;
   auto n = static_cast<size_t>(D->width) + 1;
   image.assign(n, ' ');

@@ -3,13 +3,28 @@
 
 struct Event;
 
-// Shows msg on the current display's last line until it times out.
-void MakeStatus(const char* msg);
+// Messages go to the hard status when it is shown in the last row or in
+// the terminal's own status line.
+extern int use_hardstatus;
+// Messages that wait for the one shown to have been readable long enough.
+inline constexpr int MAX_HELD_MESSAGES = 16;
+
+// Shows msg as a message on the current display.  msg is cleaned in place:
+// bells ring the terminal and every control character goes.
+void MakeStatus(char* msg);
 // Removes the message shown on the current display.
 void RemoveStatus();
-// Shows str as the hard status; null erases it.
+// Shows str as the hard status; null or empty erases it.
 void ShowHStatus(const char* str);
-// Redraws the hard status of the current display.
+// Expands the hard status template for the display's window and shows it.
 void RefreshHStatus();
+// As RefreshHStatus, but draws only when the text differs from what is
+// shown.
+void UpdateHStatus();
 void disp_status_fn(Event* ev, void* data);
 void disp_hstatus_fn(Event* ev, void* data);
+
+// Removes from the last expansion what must not reach a terminal as it
+// is (control characters, DEL, 8-bit controls); renditions move with the
+// text.
+void StripWinMsgControls();

@@ -154,14 +154,14 @@ void WindowChanged(Window* p, int what) {
         redraw = cap && CanvasWindow(cv) == p;
       else
         redraw = cap || (caph && UsesOwnStatus(CanvasWindow(cv), what));
-      if (redraw) RefreshLine(cv->ye + 1, 0, d->width - 1, 0);
+      if (redraw) UpdateCaption(cv);
     }
     bool status;
     if (p)
       status = hs && d->fore == p && DisplayShows(d, p);
     else
       status = hs || (hsh && UsesOwnStatus(d->fore, what));
-    if (status) RefreshHStatus();
+    if (status) UpdateHStatus();
     if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
   }
 }
