@@ -309,7 +309,8 @@ void Flush() {
   Display* d = display;
   if (!d) return;
   int pending = Pending(d);
-  if (pending == 0) return;
+  // A parked message removal goes out only once the message is taken away.
+  if (pending == 0 || d->parked_out_free >= 0) return;
   if (d->tty_fd < 0) {
     d->out_free += pending;
     d->out_ptr = d->out_buf;

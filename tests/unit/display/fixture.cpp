@@ -177,6 +177,23 @@ bool VtScreen::ReadUntil(const std::string& marker, int timeout_ms) {
   return true;
 }
 
+bool VtScreen::WaitFor(const std::function<bool()>& cond, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  for (;;) {
+    ssize_t r;
+    while ((r = read(master_, buf, sizeof buf)) > 0) {
+      vterm_input_write(vt_, buf, static_cast<size_t>(r));
+      received_.append(buf, static_cast<size_t>(r));
+    }
+    if (cond()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<long>(left, 50)));
+  }
+}
+
 VTermScreenCell VtScreen::Cell(int x, int y) const {
   VTermScreenCell c{};
   vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);

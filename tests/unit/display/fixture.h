@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ class VtScreen {
   }
   // Reads until the received bytes end with marker or the deadline passed.
   bool ReadUntil(const std::string& marker, int timeout_ms = 5000);
+  // Reads until cond() holds for the rendered screen or the deadline passed.
+  bool WaitFor(const std::function<bool()>& cond, int timeout_ms = 5000);
   std::string Row(int y) const;
   VTermScreenCell Cell(int x, int y) const;
   VTermPos Cursor() const;
