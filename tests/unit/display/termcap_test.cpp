@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <termcap.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +23,20 @@ class TermcapTest : public DisplayTest {
   int Read(const char* term, const char* incap, std::string* out) {
     std::free(extra_incap);
     extra_incap = incap ? SaveStr(incap) : nullptr;
-    MakeDisplay("tester", "/dev/pts/test", term, -1, 0, nullptr);
+    // Before its capabilities are read the terminal gets messages as
+    // plain lines: a pipe stands in for it.
+    int p[2];
+    if (pipe(p) != 0) return -2;
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+    MakeDisplay("tester", "/dev/pts/test", term, p[1], 0, nullptr);
     testing::internal::CaptureStdout();
     int r = InitTermcap(0, 0);
     *out = testing::internal::GetCapturedStdout();
     if (display && display->last_message) *out += display->last_message;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out->append(buf, static_cast<size_t>(n));
+    close(p[0]);
     return r;
   }
 };

@@ -64,6 +64,8 @@ class WithDisplay : public testing::Test {
     displays = display = nullptr;
     std::free(d_.last_message);
     d_.last_message = nullptr;
+    std::free(d_.out_buf);
+    d_.out_buf = d_.out_ptr = nullptr;
     ShellArgs[0] = nullptr;
     SchedReset();
   }

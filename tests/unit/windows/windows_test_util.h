@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,16 +12,36 @@
 #include "core/globals.h"
 #include "display/display.h"
 
-// Everything Msg printed while fn ran, or the last message it showed on
-// the current display (with the same line end).
+// Everything Msg printed while fn ran: what went to standard output, what
+// a display whose terminal is not set up yet was sent as plain lines, or
+// the last message shown on a ready display (with the same line end).
 template <class F>
 std::string CaptureMsgs(F fn) {
   Display* d = display;
-  const char* before = d ? d->last_message : nullptr;
+  std::string before = d && d->last_message ? d->last_message : "";
+  int p[2] = {-1, -1};
+  int saved_fd = -1;
+  bool raw = d && !d->caps_ready && pipe(p) == 0;
+  if (raw) {
+    saved_fd = d->tty_fd;
+    d->tty_fd = p[1];
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+  }
   testing::internal::CaptureStdout();
   fn();
   std::string out = testing::internal::GetCapturedStdout();
-  if (d && display == d && d->last_message && d->last_message != before) out += std::string(d->last_message) + "\r\n";
+  bool alive = false;
+  for (Display* q = displays; q; q = q->next) alive |= q == d;
+  if (raw) {
+    if (alive) d->tty_fd = saved_fd;
+    close(p[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+  } else if (alive && display == d && d->last_message && before != d->last_message) {
+    out += std::string(d->last_message) + "\r\n";
+  }
   return out;
 }
 
