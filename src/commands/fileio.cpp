@@ -386,6 +386,7 @@ void FinishRc(const char* rcfilename) {
   rc_file = name.c_str();
   RcReader rd(fp);
   RcPiece pc;
+  int told_long = 0;
   while (rd.Next(&pc)) {
     where = name + ":" + std::to_string(rd.line());
     rc_name = where.c_str();
@@ -395,7 +396,9 @@ void FinishRc(const char* rcfilename) {
     }
     if (pc.tail) {
       // The middle of a long line would run as a command of its own.
-      Msg(0, "%s: line longer than %d bytes, the rest is ignored.", rc_name, RC_LINE_SIZE - 1);
+      if (rd.line() != told_long)
+        Msg(0, "%s: line longer than %d bytes, the rest is ignored.", rc_name, RC_LINE_SIZE - 1);
+      told_long = rd.line();
       continue;
     }
     RcLine(pc.buf, static_cast<int>(sizeof pc.buf));

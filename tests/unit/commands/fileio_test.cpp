@@ -1,0 +1,479 @@
+// Configuration files, hard copies and the exchange file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmdtest.h"
+#include "commands/fileio.h"
+#include "core/misc.h"
+#include "display/termcap.h"
+#include "unit/vt/test_window.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class FileTest : public CmdTest {
+ protected:
+  void SetUp() override {
+    CmdTest::SetUp();
+    real_uid = eff_uid = geteuid();
+    real_gid = eff_gid = getegid();
+    char tmpl[] = "/tmp/plexer-fileio-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    rc_recursion = 0;
+    hardcopy_append = 0;
+    hardcopydir = nullptr;
+    RcFileName = nullptr;
+    saved_bufferfile = BufferFile;
+    BufferFile = SaveStr((dir + "/exchange").c_str());
+    ResetExtraCaps();
+  }
+  void TearDown() override {
+    UserFreeCopyBuffer(&owner);
+    std::free(BufferFile);
+    BufferFile = saved_bufferfile;
+    std::free(hardcopydir);
+    hardcopydir = nullptr;
+    ResetExtraCaps();
+    real_uid = eff_uid = geteuid();
+    real_gid = eff_gid = getegid();
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    CmdTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  void SetBuffer(const std::string& s) {
+    UserFreeCopyBuffer(&owner);
+    owner.copybuffer.buf = SaveStrn(s.data(), s.size());
+    owner.copybuffer.len = static_cast<int>(s.size());
+  }
+  std::string Buffer() const {
+    return owner.copybuffer.buf ? std::string(owner.copybuffer.buf, static_cast<size_t>(owner.copybuffer.len)) : "";
+  }
+  std::string dir;
+  char* saved_bufferfile = nullptr;
+};
+
+TEST_F(FileTest, BadLinesAreReportedWithFileAndLineAndTheRestStillRuns) {
+  std::string rc = Write("rc",
+                         "# comment\n"
+                         "bogus one\n"
+                         "escape ^Bb\n"
+                         "\n"
+                         "bind\n"
+                         "bind x next\n");
+  std::string out = Messages([&] { FinishRc(rc.c_str()); });
+  EXPECT_EQ(out, rc + ":2: unknown command 'bogus'\n" + rc + ":5: bind: at least one argument required");
+  EXPECT_EQ(owner.u_Esc, 2);
+  EXPECT_EQ(owner.u_MetaEsc, 'b');
+  EXPECT_EQ(ktab['x'].cmd_number, RC_NEXT);
+  EXPECT_STREQ(rc_name, "") << "the context is restored";
+}
+
+TEST_F(FileTest, AnOverlongLineIsTwoLinesAndItsTailNeverRuns) {
+  // The tail of the long line would be a valid command if it were run.
+  std::string head = "bogus ";
+  head.append(static_cast<size_t>(RC_LINE_SIZE - 1) - head.size(), 'x');
+  ASSERT_EQ(head.size(), 2047u);
+  std::string line = head + " escape ^Cc";
+  line.append(3000 - line.size(), ' ');
+  std::string rc = Write("rc", line + "\nbogus2\n");
+  std::string out = Messages([&] { FinishRc(rc.c_str()); });
+  EXPECT_EQ(out, rc + ":1: unknown command 'bogus'\n" + rc + ":1: line longer than 2047 bytes, the rest is ignored.\n" +
+                     rc + ":2: unknown command 'bogus2'");
+  EXPECT_EQ(owner.u_Esc, 1);
+}
+
+TEST_F(FileTest, SourceStopsAtTheDepthLimit) {
+  // Each level reports one line, so the count of reports is the depth.
+  std::string rc = Write("loop", "bogus\nsource " + dir + "/loop\n");
+  std::string out = Messages([&] { FinishRc(rc.c_str()); });
+  size_t levels = 0;
+  for (size_t p = out.find("unknown command"); p != std::string::npos; p = out.find("unknown command", p + 1))
+    levels++;
+  EXPECT_EQ(levels, 12u) << "the top file and eleven sourced ones";
+  EXPECT_NE(out.find(rc + ":2: source: recursion limit reached"), std::string::npos) << out;
+  EXPECT_EQ(rc_recursion, 0);
+
+  // The early pass skips the deeper files silently.
+  out = Messages([&] { StartRc(rc.c_str(), 1); });
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(FileTest, SourceFindsRelativeNamesNextToTheFileFirst) {
+  ASSERT_EQ(mkdir((dir + "/conf").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "/cwd").c_str(), 0700), 0);
+  std::string outer = Write("conf/outer", "source inc\n");
+  Write("cwd/inc", "from_cwd\n");
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir((dir + "/cwd").c_str()), 0);
+
+  std::string out = Messages([&] { FinishRc(outer.c_str()); });
+  EXPECT_EQ(out, "inc:1: unknown command 'from_cwd'");
+
+  Write("conf/inc", "beside\n");
+  out = Messages([&] { FinishRc(outer.c_str()); });
+  EXPECT_EQ(out, dir + "/conf/inc:1: unknown command 'beside'");
+
+  Write("conf/outer", "source missing\n");
+  out = Messages([&] { FinishRc(outer.c_str()); });
+  EXPECT_EQ(out, outer + ":1: source missing: No such file or directory");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(FileTest, BadConfigurationFilesAreToldAndNothingEnds) {
+  std::string lines;
+  while (lines.size() <= static_cast<size_t>(RC_MAX_FILE)) lines += "# a comment line\n";
+  std::string big = Write("big", lines + "escape ^Dd\n");
+  std::string bin = Write("bin", std::string("bogus\n\x7f" "ELF") + '\0' + "\x01\x02\nescape ^Dd\n");
+  ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0700), 0);
+  struct Case {
+    std::string file;
+    bool cmdline;
+    std::string want;
+  };
+  const Case cases[] = {
+      {dir + "/none", false, ""},
+      {dir + "/none", true, "Unable to open \"" + dir + "/none\"."},
+      {dir + "/adir", true, "Unable to open \"" + dir + "/adir\": Is a directory"},
+      {dir + "/adir", false, "Unable to open \"" + dir + "/adir\": Is a directory"},
+      {bin, false, bin + ":1: unknown command 'bogus'\n" + bin + ":2: binary data, rest of file ignored."},
+      {big, false, big + ": larger than 1048576 bytes, the rest is ignored."},
+      {"/dev/null", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RcFileName = c.cmdline ? const_cast<char*>(c.file.c_str()) : nullptr;
+    const char* arg = c.cmdline ? RcFileName : c.file.c_str();
+    EXPECT_EQ(Messages([&] { FinishRc(arg); }), c.want);
+    EXPECT_EQ(Messages([&] { StartRc(arg, 0); }), "") << "the early pass leaves the telling to the full pass";
+  }
+  RcFileName = nullptr;
+  EXPECT_EQ(owner.u_Esc, 1) << "nothing after binary data runs";
+}
+
+TEST_F(FileTest, UserFileComesFromTheEnvironmentOrHome) {
+  char* saved_home = home;
+  home = const_cast<char*>("/home/alice");
+  unsetenv("PLEXERRC");
+  EXPECT_EQ(findrcfile(nullptr), "/home/alice/.plexerrc");
+  setenv("PLEXERRC", "/etc/alt", 1);
+  EXPECT_EQ(findrcfile(nullptr), "/etc/alt");
+  setenv("PLEXERRC", "", 1);
+  EXPECT_EQ(findrcfile(nullptr), "/home/alice/.plexerrc");
+  std::string longhome(245, 'h');
+  home = longhome.data();
+  std::string got;
+  EXPECT_EQ(Messages([&] { got = findrcfile(nullptr); }), "Rc: home too large");
+  EXPECT_EQ(got, "");
+  unsetenv("PLEXERRC");
+  home = saved_home;
+
+  setenv("SYSPLEXERRC", "/my/sys", 1);
+  EXPECT_EQ(SysRcFile(), "/my/sys");
+  eff_uid = real_uid + 1;  // a set-uid installation
+  EXPECT_EQ(SysRcFile(), DEFAULT_SYSRC);
+  eff_uid = real_uid;
+  eff_gid = real_gid + 1;
+  EXPECT_EQ(SysRcFile(), DEFAULT_SYSRC);
+  eff_gid = real_gid;
+  unsetenv("SYSPLEXERRC");
+  EXPECT_EQ(SysRcFile(), DEFAULT_SYSRC);
+}
+
+TEST(TermcapinfoTest, PatternLists) {
+  struct Case {
+    const char* patterns;
+    const char* term;
+    bool match;
+  };
+  const Case cases[] = {
+      {"vt1*|xterm", "vt100", true},  {"vt1*|xterm", "xterm", true},   {"vt1*|xterm", "xterm-color", false},
+      {"vt1*|xterm", "vt220", false}, {"vt1*|xterm", "vt1", true},     {"*", "anything", true},
+      {"*", "", true},                {"xterm*", "xterm-256color", true}, {"xterm|", "screen", false},
+      {"screen|linux", "linux", true}, {"", "vt100", false},            {"linux", "linux-16color", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TermMatches(c.patterns, c.term), c.match) << c.patterns << " ~ " << c.term;
+}
+
+TEST(CatExtraTest, NewTextGoesInFrontWithOneColon) {
+  struct Case {
+    const char* old;
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {nullptr, "TF", "TF:"},        {nullptr, "xn:", "xn:"},       {"TF:", "li#30", "li#30:TF:"},
+      {"TF:", "", "TF:"},            {nullptr, "", nullptr},        {"a:", "b:c:", "b:c:a:"},
+  };
+  for (const Case& c : cases) {
+    char* s = c.old ? SaveStr(c.old) : nullptr;
+    CatExtra(c.text, &s);
+    if (c.want)
+      EXPECT_STREQ(s, c.want);
+    else
+      EXPECT_EQ(s, nullptr);
+    std::free(s);
+  }
+}
+
+class EarlyPassTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    disp = std::make_unique<Display>();
+    disp->tty_fd = -1;
+    disp->user = &owner;
+    displays = display = disp.get();
+  }
+  void TearDown() override {
+    displays = display = nullptr;
+    std::free(disp->last_message);
+    disp.reset();
+    FileTest::TearDown();
+  }
+  std::unique_ptr<Display> disp;
+};
+
+TEST_F(EarlyPassTest, TermcapinfoLinesForTheTerminalAreCollected) {
+  std::string inc = Write("inc", "termcapinfo vt1*|xterm 'co#132' 'ks=\\E[?1h'\n");
+  std::string rc = Write("rc",
+                         "termcapinfo xterm* li#40\n"
+                         "terminfo linux li#50\n"
+                         "termcapinfo vt100\n"
+                         "source " + inc + "\n");
+  std::snprintf(disp->termname, sizeof disp->termname, "%s", "vt100");
+  std::string out = Messages([&] { StartRc(rc.c_str(), 1); });
+  // Messages go to the display, which keeps the last one.
+  EXPECT_EQ(out, "");
+  ASSERT_NE(disp->last_message, nullptr);
+  EXPECT_STREQ(disp->last_message, (rc + ":3: termcapinfo: incorrect number of arguments.").c_str());
+  ASSERT_NE(extra_incap, nullptr);
+  std::string in = extra_incap;
+  EXPECT_EQ(in.substr(0, 7), "co#132:");
+  EXPECT_NE(in.find(":TF:"), std::string::npos);
+  EXPECT_NE(in.find("f1=\033Oq"), std::string::npos) << "keypad keys for vt terminals";
+  EXPECT_EQ(in.find("li#40"), std::string::npos);
+  EXPECT_EQ(in.find("li#50"), std::string::npos);
+  ASSERT_NE(extra_outcap, nullptr);
+  EXPECT_STREQ(extra_outcap, "ks=\\E[?1h:");
+
+  ResetExtraCaps();
+  std::snprintf(disp->termname, sizeof disp->termname, "%s", "linux");
+  StartRc(rc.c_str(), 1);
+  ASSERT_NE(extra_incap, nullptr);
+  EXPECT_STREQ(extra_incap, "li#50:TF:");
+  EXPECT_EQ(extra_outcap, nullptr);
+
+  // Too late once the files have been read: only a file may say it.
+  ResetExtraCaps();
+  RunLine("termcapinfo * li#10");
+  EXPECT_STREQ(disp->last_message, "Sorry, too late now. Place that in your .plexerrc file.");
+  EXPECT_EQ(extra_incap, nullptr);
+  std::free(disp->last_message);
+  disp->last_message = nullptr;
+  FinishRc(rc.c_str());
+  ASSERT_NE(disp->last_message, nullptr);
+  EXPECT_STREQ(disp->last_message, (rc + ":3: termcapinfo: two or three arguments required").c_str())
+      << "the full pass takes the others silently";
+}
+
+class HardcopyTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    win = std::make_unique<MemWindow>(10, 3, 2);
+    ASSERT_TRUE(win->ok());
+    (*win)->number = 4;
+    fore = win->get();
+    win->SetLines({"old one   |", "old two   |", "first     |", "  mid  x  |", "          |"});
+  }
+  void TearDown() override {
+    fore = nullptr;
+    win.reset();
+    FileTest::TearDown();
+  }
+  std::unique_ptr<MemWindow> win;
+};
+
+TEST_F(HardcopyTest, VisibleLinesScrollbackAndAppend) {
+  hardcopydir = SaveStr(dir.c_str());
+  std::string file = dir + "/hardcopy.4";
+  EXPECT_EQ(Messages([] { RunLine("hardcopy"); }), "");
+  EXPECT_EQ(Slurp(file), "first\n  mid  x\n\n");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  RunLine("hardcopy_append on");
+  RunLine("hardcopy");
+  EXPECT_EQ(Slurp(file), "first\n  mid  x\n\n>========<\nfirst\n  mid  x\n\n");
+
+  RunLine("hardcopy -h " + dir + "/all");
+  EXPECT_EQ(Slurp(dir + "/all"), "old one\nold two\nfirst\n  mid  x\n\n");
+}
+
+TEST_F(HardcopyTest, ALoneDashHIsAFileName) {
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  RunLine("hardcopy -h");
+  EXPECT_EQ(Slurp(dir + "/-h"), "first\n  mid  x\n\n");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(HardcopyTest, MadeUpNamesNeverFollowLinks) {
+  hardcopydir = SaveStr(dir.c_str());
+  std::string victim = Write("victim", "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/hardcopy.4").c_str()), 0);
+  std::string out = Messages([] { RunLine("hardcopy"); });
+  EXPECT_EQ(out, "Cannot open \"" + dir + "/hardcopy.4\": Too many levels of symbolic links");
+  EXPECT_EQ(Slurp(victim), "keep");
+
+  // A link the user names is the user's choice.
+  RunLine("hardcopy " + dir + "/hardcopy.4");
+  EXPECT_EQ(Slurp(victim), "first\n  mid  x\n\n");
+}
+
+TEST_F(HardcopyTest, AFailedWriteIsToldNotAnnounced) {
+  std::string out = Messages([] { RunLine("hardcopy /dev/full"); });
+  EXPECT_EQ(out, "Cannot write \"/dev/full\": No space left on device");
+  SetBuffer("text");
+  out = Messages([] { RunLine("writebuf /dev/full"); });
+  EXPECT_EQ(out, "Cannot write \"/dev/full\": No space left on device");
+}
+
+TEST_F(FileTest, BufferRoundTripConvertsLineEnds) {
+  std::string unix_text = "one\ntwo\n\nthree\r\nfour";
+  std::string f = Write("text", unix_text);
+  EXPECT_EQ(Messages([&] { RunLine("readbuf " + f); }), "Slurped 20 characters into buffer");
+  EXPECT_EQ(Buffer(), "one\rtwo\r\rthree\r\nfour");
+  RunLine("writebuf " + dir + "/back");
+  EXPECT_EQ(Slurp(dir + "/back"), unix_text);
+
+  SetBuffer("a\rb\r");
+  RunLine("writebuf");
+  EXPECT_EQ(Slurp(BufferFile), "a\nb\n");
+  RunLine("readbuf");
+  EXPECT_EQ(Buffer(), "a\rb\r");
+
+  UserFreeCopyBuffer(&owner);
+  EXPECT_EQ(Messages([] { RunLine("writebuf"); }), "empty buffer");
+  EXPECT_EQ(Messages([] { RunLine("readbuf a b"); }), ": readbuf: too many arguments");
+  EXPECT_EQ(Messages([&] { RunLine("readbuf " + dir + "/nope"); }),
+            "no " + dir + "/nope -- no slurp: No such file or directory");
+}
+
+TEST_F(FileTest, ExchangeFileIsMadePrivateAndOnlyAPrivateOneIsUsed) {
+  SetBuffer("secret");
+  struct stat st;
+  // Fresh: created 0600 whatever the mask.
+  mode_t old = umask(0);
+  EXPECT_EQ(Messages([] { RunLine("writebuf"); }), "");
+  umask(old);
+  ASSERT_EQ(lstat(BufferFile, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Slurp(BufferFile), "secret");
+  // Existing and ours: replaced.
+  SetBuffer("new");
+  RunLine("writebuf");
+  EXPECT_EQ(Slurp(BufferFile), "new");
+  unlink(BufferFile);
+
+  std::string target = Write("target", "planted");
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> make;
+    std::string write_msg;
+    std::string read_msg;
+  };
+  std::string ex = BufferFile;
+  const Case cases[] = {
+      {"symbolic link", false, [&] { ASSERT_EQ(symlink(target.c_str(), ex.c_str()), 0); }, "No write to links, please.",
+       "no " + ex + " -- no slurp: Too many levels of symbolic links"},
+      {"hard link", false, [&] { ASSERT_EQ(link(target.c_str(), ex.c_str()), 0); }, "No write to links, please.",
+       ex + ": not a private file of yours -- no slurp"},
+      {"writable by others", false,
+       [&] {
+         Write("exchange", "planted");
+         ASSERT_EQ(chmod(ex.c_str(), 0666), 0);
+       },
+       ex + ": not a private file of yours, not written.", ex + ": not a private file of yours -- no slurp"},
+      {"another user's", true,
+       [&] {
+         Write("exchange", "planted");
+         ASSERT_EQ(chmod(ex.c_str(), 0600), 0);
+         ASSERT_EQ(chown(ex.c_str(), 65534, 65534), 0);
+       },
+       ex + ": not a private file of yours, not written.", ex + ": not a private file of yours -- no slurp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) continue;
+    c.make();
+    SetBuffer("mine");
+    EXPECT_EQ(Messages([] { RunLine("writebuf"); }), c.write_msg);
+    EXPECT_EQ(Messages([] { RunLine("readbuf"); }), c.read_msg);
+    EXPECT_EQ(Buffer(), "mine") << "a refused read keeps the buffer";
+    EXPECT_EQ(Slurp(target), "planted");
+    unlink(ex.c_str());
+  }
+  // The same rules hold for the fixed default name.
+  EXPECT_TRUE(IsExchangeFile(DEFAULT_BUFFERFILE));
+  EXPECT_TRUE(IsExchangeFile(nullptr));
+  EXPECT_FALSE(IsExchangeFile(target.c_str()));
+}
+
+TEST_F(FileTest, FilesAreOpenedWithTheRealIds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::string f = Write("rootonly", "x");
+  ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  real_uid = 65534;
+  real_gid = 65534;
+  std::string out = Messages([&] { RunLine("readbuf " + f); });
+  EXPECT_EQ(out, "no " + f + " -- no slurp: Permission denied");
+  out = Messages([&] { RunLine("source " + f); });
+  EXPECT_EQ(out, ": source " + f + ": Permission denied");
+  EXPECT_EQ(geteuid(), 0u) << "the ids are switched back";
+}
+
+TEST_F(FileTest, BufferfileAndRemovebuf) {
+  std::string ex = BufferFile;
+  Write("exchange", "x");
+  EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " removed");
+  EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " not removed: No such file or directory");
+  RunLine("bufferfile");
+  EXPECT_STREQ(BufferFile, DEFAULT_BUFFERFILE);
+  RunLine("bufferfile " + dir + "/other");
+  EXPECT_EQ(BufferFile, dir + "/other");
+}
+
+TEST_F(FileTest, SleepNeverWaitsOutsideTheEarlyPass) {
+  std::string rc = Write("rc", "sleep 100000\nsleep x\n");
+  EXPECT_EQ(Messages([&] { FinishRc(rc.c_str()); }), rc + ":2: sleep: one numeric argument expected.");
+}
+
+}  // namespace
