@@ -103,4 +103,82 @@ TEST_F(Config, SettingsFromTheFileTakeEffect) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST_F(Config, ExchangeFileRoundTripAndRefusals) {
+  std::string h = s.Home();
+  WriteRc("src.txt", "first line\nsecond line\n\nlast");
+  WriteRc("target", "planted");
+  WriteRc("planted", "planted");
+  chmod((h + "/planted").c_str(), 0666);
+  ASSERT_EQ(symlink((h + "/target").c_str(), (h + "/link").c_str()), 0);
+  std::string rc = WriteRc("rc",
+                           "escape ^Tt\n"
+                           "bufferfile " + h + "/ex\n"
+                           "bind r readbuf " + h + "/src.txt\n"
+                           "bind W writebuf\n"
+                           "bind R readbuf\n"
+                           "bind 1 bufferfile " + h + "/planted\n"
+                           "bind 2 bufferfile " + h + "/link\n");
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", rc, "/bin/sh"}));
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  int last = s.Rows() - 1;
+  auto command = [&](const char* key) {
+    s.TypeKey("C-t");
+    s.Type(key);
+  };
+
+  command("r");
+  ASSERT_TRUE(s.WaitForRow(last, "Slurped 28 characters into buffer"));
+  command("W");
+  ASSERT_TRUE(s.WaitForRow(last, "Copybuffer written to \"" + h + "/ex\"."));
+  EXPECT_EQ(Slurp(h + "/ex"), "first line\nsecond line\n\nlast");
+  struct stat st;
+  ASSERT_EQ(stat((h + "/ex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a fresh exchange file is private";
+  struct stat home_st;
+  ASSERT_EQ(stat(h.c_str(), &home_st), 0);
+  EXPECT_EQ(st.st_uid, home_st.st_uid) << "made by the user, not by the server's ids";
+
+  // Neither a file others can write nor a link is used.
+  command("1");
+  command("W");
+  ASSERT_TRUE(s.WaitForRow(last, h + "/planted: not a private file of yours, not written."));
+  command("R");
+  ASSERT_TRUE(s.WaitForRow(last, h + "/planted: not a private file of yours -- no slurp"));
+  command("2");
+  command("W");
+  ASSERT_TRUE(s.WaitForRow(last, "No write to links, please."));
+  EXPECT_EQ(Slurp(h + "/planted"), "planted");
+  EXPECT_EQ(Slurp(h + "/target"), "planted");
+  s.Type("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST_F(Config, BadFilesAreToldAndTheSessionStarts) {
+  std::string h = s.Home();
+  std::string big;
+  while (big.size() <= (1u << 20)) big += "# padding padding padding\n";
+  WriteRc("big", big + "escape ^Tt\n");
+  WriteRc("binary", std::string("\x7f" "ELF\x02\x01") + '\0' + std::string(5000, '\xff') + "\n");
+  WriteRc("long", std::string(3000, 'x') + "\n");
+  ASSERT_EQ(mkdir((h + "/adir").c_str(), 0755), 0);
+  // Each file only costs its own lines: the session starts with its shell.
+  for (const char* name : {"missing", "adir", "binary", "big", "long"}) {
+    SCOPED_TRACE(name);
+    auto t = s.NewTerminal(WithPrompt());
+    ASSERT_TRUE(t->Start({PLEXER_BIN, "-c", h + "/" + name, "/bin/sh"}));
+    ASSERT_TRUE(t->WaitForText(kPrompt));
+    t->Type("exit\r");
+    EXPECT_EQ(t->WaitExit(), 0);
+  }
+}
+
+TEST_F(Config, TheSampleFileWorks) {
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", E2E_SOURCE_DIR "/../../etc/plexerrc.sample"}));
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  s.TypeKey("C-t");
+  s.Type("y");
+  ASSERT_TRUE(s.WaitForText("hello from plexer"));
+  // The sandbox ends the session, however many windows the file made.
+}
+
 }  // namespace

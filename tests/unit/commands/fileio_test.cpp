@@ -202,6 +202,31 @@ TEST_F(FileTest, UserFileComesFromTheEnvironmentOrHome) {
   EXPECT_EQ(SysRcFile(), DEFAULT_SYSRC);
 }
 
+// Every line of the shipped sample names a command with a fitting number of
+// arguments.
+TEST_F(FileTest, SampleFileLinesAreCommands) {
+  std::string path = std::string(__FILE__);
+  path = path.substr(0, path.rfind("/tests/")) + "/etc/plexerrc.sample";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::string line;
+  int commands = 0;
+  while (std::getline(in, line)) {
+    char buf[RC_LINE_SIZE];
+    std::snprintf(buf, sizeof buf, "%s", line.c_str());
+    char* args[MAXARGS];
+    int argl[MAXARGS];
+    int argc = 0;
+    EXPECT_EQ(Messages([&] { argc = Parse(buf, static_cast<int>(sizeof buf), args, argl); }), "") << line;
+    if (argc <= 0) continue;
+    commands++;
+    int nr = FindCommnr(args[0]);
+    ASSERT_GE(nr, 0) << line;
+    EXPECT_EQ(Messages([&] { EXPECT_GE(CheckArgNum(nr, args + 1), 0); }), "") << line;
+  }
+  EXPECT_GE(commands, 10);
+}
+
 TEST(TermcapinfoTest, PatternLists) {
   struct Case {
     const char* patterns;
