@@ -18,6 +18,7 @@
 #include "display/redisplay.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
+#include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/tty.h"
 #include "windows/winlayer.h"
@@ -110,8 +111,10 @@ VTermPos TermScreen::Cursor() const {
   return p;
 }
 
-TestWin::TestWin(int wi, int he, int hist, int number, const char* title) : w(new Window) {
+TestWin::TestWin(int wi, int he, int hist, int number, const char* title, int encoding)
+    : w(new Window) {
   w->layer.funcs = &WinLf;
+  w->layer.encoding = encoding;
   w->layer.data = w;
   w->layer.bottom = &w->layer;
   w->saved_layer = &w->layer;
@@ -252,13 +255,26 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
           }
           const mline* ml = &w->lines[ly];
           unsigned char a = ml->attr[lx];
+          bool utf8 = w->layer.encoding == UTF8;
+          if (utf8 && ml->image[lx] == 0xff && ml->font[lx] == 0xff) {
+            // The right half of a double-width character.
+            if (got.chars[0] != 0xffffffffu) {
+              ADD_FAILURE() << context << ": cell (" << x << "," << y
+                            << ") should continue a double-width character\n  row: \"" << t->Row(y)
+                            << "\"";
+              failures++;
+            }
+            continue;
+          }
+          uint32_t want_code = utf8 ? (ml->image[lx] | (ml->font[lx] << 8)) : ml->image[lx];
+          uint32_t got_code = got.chars[0] ? got.chars[0] : ' ';
           // A blank shows only its background: the background colour, or
           // the foreground colour when it is reversed.  Its underline is not
           // compared: libvterm erases and scrolls lines in with the whole
           // current pen, where terminals with background erase (which the
           // display assumes for xterm) use only the background colour.
           bool ok;
-          if (ml->image[lx] == ' ') {
+          if (want_code == ' ') {
             bool mrev = (a & (A_RV | A_SO)) != 0;
             int want_bg = mrev ? (FgIndex(ml, lx) == -1 ? -3 : FgIndex(ml, lx)) : BgIndex(ml, lx);
             int tfg = ScreenIndex(got.fg, true), tbg = ScreenIndex(got.bg, false);
@@ -266,9 +282,9 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
             // libvterm's pen erase can also reverse a blank whose
             // background is right; a background-erase terminal does not.
             bool pen_erase = got.attrs.reverse && !mrev && tbg == BgIndex(ml, lx);
-            ok = gc == ' ' && (want_bg == got_bg || pen_erase);
+            ok = got_code == ' ' && (want_bg == got_bg || pen_erase);
           } else {
-            ok = gc == static_cast<char>(ml->image[lx]) &&
+            ok = got_code == want_code &&
                  got.attrs.bold == ((a & A_BD) != 0) &&
                  got.attrs.underline == ((a & A_US) != 0) &&
                  got.attrs.blink == ((a & A_BL) != 0) &&

@@ -45,7 +45,7 @@ class TermScreen {
 // A window with memory and its own layer, no program.
 struct TestWin {
   Window* w = nullptr;
-  TestWin(int wi, int he, int hist, int number, const char* title);
+  TestWin(int wi, int he, int hist, int number, const char* title, int encoding = 0);
   ~TestWin();
   TestWin(const TestWin&) = delete;
   TestWin& operator=(const TestWin&) = delete;

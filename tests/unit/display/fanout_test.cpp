@@ -20,7 +20,7 @@ namespace {
 // alternate screen, insert mode and saved cursors.
 class OutputGenerator {
  public:
-  explicit OutputGenerator(unsigned seed) : rng_(seed) {}
+  OutputGenerator(unsigned seed, bool utf8) : rng_(seed), utf8_(utf8) {}
 
   std::string Chunk(int wi, int he) {
     std::string s;
@@ -37,7 +37,17 @@ class OutputGenerator {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:;-_/=+#ABCXYZ";
     std::string t;
     int n = Pick(1, 70);
-    for (int i = 0; i < n; i++) t += kChars[Pick(0, sizeof kChars - 2)];
+    // Accented letters in UTF-8 windows.  No double-width characters: when
+    // a write splits one, the emulator blanks the other half in memory only,
+    // and terminals differ in what they show there.
+    static const char* const kAccented[] = {"\xc3\xa9", "\xc3\xa4", "\xc3\xb6", "\xc3\xbc",
+                                            "\xc3\x9f"};
+    for (int i = 0; i < n; i++) {
+      if (utf8_ && Pick(0, 6) == 0)
+        t += kAccented[Pick(0, 4)];
+      else
+        t += kChars[Pick(0, sizeof kChars - 2)];
+    }
     return t;
   }
 
@@ -83,15 +93,19 @@ class OutputGenerator {
   }
 
   std::mt19937 rng_;
+  bool utf8_;
 };
 
 enum class Layout : unsigned char { OneRegion, TwoRegions, TwoDisplays };
+
+constexpr int kUtf8 = 8;
 
 struct SessionCase {
   const char* name;
   Layout layout;
   unsigned seed;
   int steps;  // chunks of output
+  int encoding = 0;  // of the window and the displays
 };
 
 class SessionTest : public FanoutTest, public ::testing::WithParamInterface<SessionCase> {};
@@ -100,17 +114,22 @@ class SessionTest : public FanoutTest, public ::testing::WithParamInterface<Sess
 // every chunk of output every terminal must show the window's memory.
 TEST_P(SessionTest, EveryDisplayStaysConsistent) {
   const SessionCase& c = GetParam();
-  TestWin win(40, 14, 50, 0, "shell");
+  TestWin win(40, 14, 50, 0, "shell", c.encoding);
   Window* w = win.w;
+  auto add = [&](int cols, int rows) {
+    Display* d = AddDisplay(cols, rows);
+    if (d) d->encoding = c.encoding;
+    return d;
+  };
   switch (c.layout) {
     case Layout::OneRegion: {
-      Display* d = AddDisplay(40, 12);
+      Display* d = add(40, 12);
       ASSERT_TRUE(d);
       Show(d, d->focus_canvas, w);
       break;
     }
     case Layout::TwoRegions: {
-      Display* d = AddDisplay(40, 20);
+      Display* d = add(40, 20);
       ASSERT_TRUE(d);
       ASSERT_EQ(AddCanvas(), 0);
       ResizeRegions("+3");
@@ -122,8 +141,8 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
       break;
     }
     case Layout::TwoDisplays: {
-      Display* big = AddDisplay(40, 12);
-      Display* small = AddDisplay(30, 10);
+      Display* big = add(40, 12);
+      Display* small = add(30, 10);
       ASSERT_TRUE(big && small);
       Show(big, big->focus_canvas, w);
       Show(small, small->focus_canvas, w);
@@ -133,7 +152,7 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
   Settle();
   ExpectConsistent(w, "start");
 
-  OutputGenerator gen(c.seed);
+  OutputGenerator gen(c.seed, c.encoding == kUtf8);
   std::mt19937 rng(c.seed * 7 + 1);
   for (int step = 0; step < c.steps && !HasFailure(); step++) {
     if (step % 97 == 96) {
@@ -155,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"TwoRegions", Layout::TwoRegions, 3, 500},
                       SessionCase{"TwoRegionsAgain", Layout::TwoRegions, 4, 500},
                       SessionCase{"TwoDisplays", Layout::TwoDisplays, 5, 500},
-                      SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 500}),
+                      SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 500},
+                      SessionCase{"Utf8OneRegion", Layout::OneRegion, 7, 500, kUtf8},
+                      SessionCase{"Utf8TwoRegions", Layout::TwoRegions, 8, 500, kUtf8},
+                      SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FanoutTest, CursorInViewScrollsTheRegion) {
