@@ -173,6 +173,33 @@ TEST_F(LiveSession, StoppedProgramIsContinued) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST_F(LiveSession, HangupDetachesAndTerminationEndsTheDetachedSession) {
+  StartShell();
+  pid_t server = ServerPid(s);
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGHUP), 0);
+  // The attacher is told and leaves; the session goes on without a display.
+  EXPECT_EQ(s.WaitExit(), 0);
+  e2e::RunResult r = Plexer({"-ls"});
+  EXPECT_NE(r.output.find("(Detached)"), std::string::npos) << r.output;
+  EXPECT_EQ(kill(server, 0), 0);
+  ASSERT_EQ(kill(server, SIGTERM), 0);
+  EXPECT_TRUE(s.WaitFor([&] { return s.Processes().empty(); }, "the session and its shell to end"));
+  EXPECT_TRUE(Sockets(s).empty());
+}
+
+TEST_F(LiveSession, FloodingWindowStillTakesKeys) {
+  StartShell();
+  s.Type("yes flood\r");
+  ASSERT_TRUE(s.WaitForText("flood"));
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(10) == "flood" && s.Row(20) == "flood"; }, "a screen of output"));
+  s.Type("\003");
+  s.Type("echo calm-$((1+1))\r");
+  EXPECT_TRUE(s.WaitForText("calm-2"));
+  s.Type("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // A full-screen program draws the same screen through plexer as it does
 // straight on the terminal.
 TEST_F(LiveSession, FullScreenProgramLooksTheSameAsWithoutPlexer) {

@@ -276,11 +276,16 @@ RunResult Session::Run(const std::vector<std::string>& argv) {
 
 void Session::Service() {
   char buf[4096];
+  // A program that never stops writing must not keep the waits from
+  // checking their conditions and deadlines.
+  size_t budget = size_t{1} << 20;
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
       raw_.append(buf, static_cast<size_t>(n));
       vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      if (budget <= static_cast<size_t>(n)) break;
+      budget -= static_cast<size_t>(n);
       continue;
     }
     // EIO: no process has the terminal open any more.
