@@ -263,22 +263,30 @@ TEST(CatExtraTest, NewTextGoesInFrontWithOneColon) {
   }
 }
 
+// A display whose terminal is not set up yet: what it is sent, messages
+// included, arrives as plain lines on a pipe.
 class EarlyPassTest : public FileTest {
  protected:
   void SetUp() override {
     FileTest::SetUp();
-    disp = std::make_unique<Display>();
-    disp->tty_fd = -1;
-    disp->user = &owner;
-    displays = display = disp.get();
+    ASSERT_EQ(pipe(p), 0);
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+    ASSERT_NE(MakeDisplay("alice", "/dev/pts/test", "vt100", p[1], 0, nullptr), nullptr);
   }
   void TearDown() override {
-    displays = display = nullptr;
-    std::free(disp->last_message);
-    disp.reset();
+    if (display) FreeDisplay();
+    close(p[0]);
     FileTest::TearDown();
   }
-  std::unique_ptr<Display> disp;
+  void SetTerm(const char* t) { std::snprintf(display->termname, sizeof display->termname, "%s", t); }
+  std::string Sent() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  int p[2] = {-1, -1};
 };
 
 TEST_F(EarlyPassTest, TermcapinfoLinesForTheTerminalAreCollected) {
@@ -288,12 +296,10 @@ TEST_F(EarlyPassTest, TermcapinfoLinesForTheTerminalAreCollected) {
                          "terminfo linux li#50\n"
                          "termcapinfo vt100\n"
                          "source " + inc + "\n");
-  std::snprintf(disp->termname, sizeof disp->termname, "%s", "vt100");
-  std::string out = Messages([&] { StartRc(rc.c_str(), 1); });
-  // Messages go to the display, which keeps the last one.
-  EXPECT_EQ(out, "");
-  ASSERT_NE(disp->last_message, nullptr);
-  EXPECT_STREQ(disp->last_message, (rc + ":3: termcapinfo: incorrect number of arguments.").c_str());
+  SetTerm("vt100");
+  Sent();
+  StartRc(rc.c_str(), 1);
+  EXPECT_EQ(Sent(), rc + ":3: termcapinfo: incorrect number of arguments.\r\n");
   ASSERT_NE(extra_incap, nullptr);
   std::string in = extra_incap;
   EXPECT_EQ(in.substr(0, 7), "co#132:");
@@ -305,7 +311,7 @@ TEST_F(EarlyPassTest, TermcapinfoLinesForTheTerminalAreCollected) {
   EXPECT_STREQ(extra_outcap, "ks=\\E[?1h:");
 
   ResetExtraCaps();
-  std::snprintf(disp->termname, sizeof disp->termname, "%s", "linux");
+  SetTerm("linux");
   StartRc(rc.c_str(), 1);
   ASSERT_NE(extra_incap, nullptr);
   EXPECT_STREQ(extra_incap, "li#50:TF:");
@@ -313,15 +319,26 @@ TEST_F(EarlyPassTest, TermcapinfoLinesForTheTerminalAreCollected) {
 
   // Too late once the files have been read: only a file may say it.
   ResetExtraCaps();
+  Sent();
   RunLine("termcapinfo * li#10");
-  EXPECT_STREQ(disp->last_message, "Sorry, too late now. Place that in your .plexerrc file.");
+  EXPECT_EQ(Sent(), "Sorry, too late now. Place that in your .plexerrc file.\r\n");
   EXPECT_EQ(extra_incap, nullptr);
-  std::free(disp->last_message);
-  disp->last_message = nullptr;
   FinishRc(rc.c_str());
-  ASSERT_NE(disp->last_message, nullptr);
-  EXPECT_STREQ(disp->last_message, (rc + ":3: termcapinfo: two or three arguments required").c_str())
+  EXPECT_EQ(Sent(), rc + ":3: termcapinfo: two or three arguments required\r\n")
       << "the full pass takes the others silently";
+}
+
+TEST_F(EarlyPassTest, EchoAndSleepRunOnlyInTheEarlyPass) {
+  std::string rc = Write("rc",
+                         "echo \"hello there\"\n"
+                         "echo -n partial\n"
+                         "echo -x a b\n"
+                         "sleep\n"
+                         "sleep 0\n");
+  Sent();
+  StartRc(rc.c_str(), 1);
+  EXPECT_EQ(Sent(), "hello there\r\npartial" + rc + ":3: 'echo [-n] \"string\"' expected.\r\n" + rc +
+                        ":4: sleep: one numeric argument expected.\r\n");
 }
 
 class HardcopyTest : public FileTest {
