@@ -62,13 +62,15 @@ TEST_F(Config, SettingsFromTheFileTakeEffect) {
   s.TypeKey("C-t");
   s.Type("y");
   s.Type("\r");
-  ASSERT_TRUE(s.WaitForText("bound-42"));
+  ASSERT_TRUE(s.WaitForRow(1, "bound-42"));
+  ASSERT_TRUE(s.WaitForRow(2, "plx$"));
 
   // Ctrl-A is no longer the command character: it reaches the shell.
   s.Type("echo a");
   s.TypeKey("C-a");
   s.Type("b\r");
-  ASSERT_TRUE(s.WaitForText("echo a^Ab"));
+  ASSERT_TRUE(s.WaitForRow(2, "plx$ echo a^Ab"));
+  ASSERT_TRUE(s.WaitForRow(4, "plx$"));
 
   // A bad line is told with its file and line; the bad line in rc did not
   // stop the binding after it.
@@ -78,7 +80,8 @@ TEST_F(Config, SettingsFromTheFileTakeEffect) {
   s.TypeKey("C-t");
   s.Type("w");
   s.Type("\r");
-  ASSERT_TRUE(s.WaitForText("from-more"));
+  ASSERT_TRUE(s.WaitForRow(5, "from-more"));
+  ASSERT_TRUE(s.WaitForRow(6, "plx$"));
 
   s.Type("echo copied-text\r");
   ASSERT_TRUE(s.WaitForRow(7, "copied-text"));
