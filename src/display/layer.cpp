@@ -15,6 +15,7 @@
 
 #include "core/globals.h"
 #include "core/plexer.h"
+#include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -307,14 +308,28 @@ void LPutStr(Layer* l, const char* s, int n, const mchar* r, int x, int y) {
 }
 
 void LPutWinMsg(Layer* l, const char* s, int n, mchar* r, int x, int y) {
-  if (!l || x < 0 || x >= l->width) return;
+  if (!l || !s || n <= 0 || x < 0) return;
+  n = std::min(n, l->width - x);
+  if (n <= 0) return;
   int len = std::min(static_cast<int>(std::strlen(s)), n);
-  len = std::min(len, l->width - x);
-  LPutStr(l, s, len, r, x, y);
-  int rest = std::min(n, l->width - x) - len;
-  if (rest <= 0) return;
-  std::vector<char> spaces(static_cast<size_t>(rest), ' ');
-  LPutStr(l, spaces.data(), rest, r, x + len, y);
+  ForEachCanvas(l, [&](Canvas* cv) {
+    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
+      int y2 = y + vp->yoff;
+      if (!RowIn(vp, y2)) continue;
+      int xs2 = std::max(x + vp->xoff, vp->xs), xe2 = std::min(x + n - 1 + vp->xoff, vp->xe);
+      if (xs2 > xe2) continue;
+      int start = xs2 - vp->xoff - x, stop = xe2 - vp->xoff - x + 1;
+      GotoPos(xs2, y2);
+      SetRendition(*r);
+      int text_end = std::min(len, stop);
+      // The writer interprets the renditions of an expanded template; any
+      // other text is written as it is.
+      if (start < text_end && !PutWinMsg(s, start, text_end))
+        for (int i = start; i < text_end; i++) PUTCHARLP(static_cast<unsigned char>(s[i]));
+      // The rest in the rendition the text ended with.
+      for (int i = std::max(start, text_end); i < stop; i++) PUTCHARLP(' ');
+    }
+  });
 }
 
 void LClearLine(Layer* l, int y, int xs, int xe, int bce, mline* ol) {

@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/plexer.h"
+#include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -238,6 +239,28 @@ TEST_F(LayerTest, StatusChangeRedrawsOnlyCaptionsThatUseIt) {
   WindowChanged(win.w, 'n');
   EXPECT_GT(Pending(d), before);
   captionstring = saved;
+}
+
+TEST_F(LayerTest, TemplateTextKeepsItsRenditionsAndIsPadded) {
+  TestWin win(30, 8, 0, 0, "w");
+  Display* d = AddDisplay(30, 10);
+  ASSERT_TRUE(d);
+  Show(d, d->focus_canvas, win.w);
+  flayer = d->focus_canvas->layer;
+  ASSERT_EQ(InitOverlayPage(0, &NamedLf, 0), 0);
+  Settle();
+  winmsg_numrend = 0;
+  MakeWinMsg("ab%{+r}cd", nullptr, '%');
+  mchar plain = mchar_blank;
+  LPutWinMsg(flayer, winmsg_buf, 12, &plain, 2, 1);
+  Settle();
+  EXPECT_EQ(Term(d)->Row(1).substr(0, 16), "  abcd          ");
+  EXPECT_FALSE(Term(d)->Cell(3, 1).attrs.reverse);
+  EXPECT_TRUE(Term(d)->Cell(4, 1).attrs.reverse);
+  EXPECT_TRUE(Term(d)->Cell(13, 1).attrs.reverse) << "padded in the rendition the text ended with";
+  EXPECT_FALSE(Term(d)->Cell(14, 1).attrs.reverse) << "no further than the given width";
+  flayer = d->focus_canvas->layer;
+  ExitOverlayPage();
 }
 
 }  // namespace
