@@ -13,6 +13,9 @@ struct AclUser {
   int u_Esc = -1;      // the user's command character
   int u_MetaEsc = -1;  // the user's literal-command character
   PasteRegister copybuffer;  // the paste buffer
+  char* u_password = nullptr;  // hash; null or empty: none
+  int u_detachwin = -1;        // window shown at the last detach
+  int u_detachotherwin = -1;   // and the one before it
 };
 
 // Creation order; the first user is the session owner.

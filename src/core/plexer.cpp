@@ -24,6 +24,8 @@
 #include "core/nethack.h"
 #include "core/server.h"
 #include "core/startup.h"
+#include "link/attacher.h"
+#include "link/message.h"
 #include "link/socket.h"
 
 char version[120];
@@ -96,11 +98,6 @@ int FormatMsg(char* buf, int err, const char* fmt, va_list ap) {
 }
 
 namespace {
-
-// Modes whose Parts are not built yet end here with a clear message.
-[[noreturn]] void NotBuiltYet(const char* what) {
-  Panic(0, "plexer: %s is not available in this build yet.", what);
-}
 
 bool CryptAlphabet(const char* pw) {
   if (std::strlen(pw) < 13) return false;
@@ -276,12 +273,31 @@ int PlexerMain(int argc, char** argv) {
 
   if (lsflag) ListSessions();
   if (cmdflag) {
+    const char* tty = ttyname(0);
+    if (tty && std::strlen(tty) >= sizeof attach_tty) Panic(0, "TtyName too long - sorry.");
+    std::snprintf(attach_tty, sizeof attach_tty, "%s", tty ? tty : "");
     if (nwords == 0) Panic(0, "Please specify a command.");
-    NotBuiltYet("sending commands to a session");
+    DropPrivileges();
+    const char* sty = getenv("STY");
+    const char* target = mflag || SockMatch ? SockMatch : sty && *sty ? sty : nullptr;
+    SendCmdMessage(target, SockMatch, words, nwords);
+    eexit(0);
   }
-  if (rflag || xflag) NotBuiltYet("attaching to a session");
-  if (dflag && !mflag) NotBuiltYet("detaching a session");
+  xsignal(SIGHUP, [](int) { AttacherFinit(); });
+  if (rflag || xflag) {
+    if (Attach(MESSAGE_ATTACH)) Attacher();
+    if (multiattach) Panic(0, "Can't create sessions of other users.");
+  } else if (dflag && !mflag) {
+    Attach(MESSAGE_DETACH);
+    std::printf("[%s %sdetached.]\n", SockName, dflag == 2 ? "power " : "");
+    std::fflush(stdout);
+    eexit(0);
+  }
   const char* sty = getenv("STY");
-  if (!SockMatch && !mflag && sty && *sty) NotBuiltYet("opening a window in the running session");
+  if (!SockMatch && !mflag && sty && *sty) {
+    DropPrivileges();
+    SendCreateMsg(sty, &nwin_first);
+    eexit(0);
+  }
   StartNewSession(argc, argv);
 }

@@ -140,8 +140,12 @@ void FreeDisplay() {
   freetty();
   std::free(d->cap_entry);
   d->cap_entry = nullptr;
-  std::free(d->process_input_data);
+  if (d->process_input_free)
+    d->process_input_free(d->process_input_data);
+  else
+    std::free(d->process_input_data);
   d->process_input_data = nullptr;
+  d->process_input_free = nullptr;
   d->caps_ready = 0;
   for (Event* ev : {&d->read_event, &d->write_event, &d->blocked_event, &d->status_event,
                     &d->hstatus_event, &d->keyseq_timer, &d->idle_event, &d->blanker_event})

@@ -44,6 +44,8 @@ struct Display {
   Canvas* focus_canvas = nullptr;
   void (*process_input)(char* buf, int len) = nullptr;
   void* process_input_data = nullptr;
+  // Frees process_input_data when set (the password prompt wipes it).
+  void (*process_input_free)(void* data) = nullptr;
   int canvas_xmin = -1;
   int canvas_xmax = -1;
   Window* fore = nullptr;

@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/misc.h"
 #include "core/plexer.h"
+#include "link/lock.h"
 #include "link/message.h"
 #include "link/socket.h"
 #include "windows/tty.h"
+#include "windows/window.h"
 
 namespace {
 
@@ -39,8 +42,42 @@ void SetBlocking(int fd) {
 
 }  // namespace
 
+namespace {
+
+bool SockAttached(const struct stat& st) { return (st.st_mode & 0700) == 0700; }
+
+// Fills the attach payload of m from the start-up state.
+void FillAttach(Message* m) {
+  auto& a = m->m.attach;
+  std::snprintf(a.term, sizeof a.term, "%s", attach_term);
+  std::snprintf(a.user, sizeof a.user, "%s", LoginName);
+  a.esc = DefaultEsc;
+  a.meta_esc = DefaultMetaEsc;
+  std::snprintf(a.preselect, sizeof a.preselect, "%s", preselect ? preselect : "");
+  a.pid = getpid();
+  a.adapt = adaptflag;
+  const char* s = getenv("LINES");
+  a.lines = s ? std::atoi(s) : 0;
+  s = getenv("COLUMNS");
+  a.columns = s ? std::atoi(s) : 0;
+  int enc = nwin_options.encoding;
+  a.encoding = enc > 0 ? enc + 1 : 0;
+}
+
+// Waits a little for a detach asked for to show in the socket's bits.
+void WaitDetached() {
+  for (int i = 0; i < 50; i++) {
+    struct stat st {};
+    if (stat(SockPath, &st) != 0 || !SockAttached(st)) return;
+    sleep1000(20);
+  }
+}
+
+}  // namespace
+
 int Attach(int how) {
-  Message m{};
+  Message m;
+  std::memset(&m, 0, sizeof m);
   m.magic = MESSAGE_MAGIC;
   m.type = how;
   std::snprintf(m.tty, sizeof m.tty, "%s", attach_tty);
@@ -51,18 +88,72 @@ int Attach(int how) {
     close(s);
     return 0;
   }
+  int s = -1;
   if (how == MESSAGE_CONT) {
-    int s = MakeClientSocket(0);
+    s = MakeClientSocket(0);
     if (s < 0) Panic(0, "Sorry, cannot contact session \"%s\" again.\r\n", SockName);
-    m.m.attach.pid = getpid();
-    SockSendRecord(s, &m, sizeof m, -1);
-    close(s);
-    rflag = 0;
-    return 1;
+  } else {
+    int found = FindSocket(&s, nullptr, nullptr, SockMatch);
+    if (found == 0) {
+      if (rflag == 2 || rflag == 4) return 0;
+      if (quietflag) eexit(10);
+      const char* what = xflag ? "attach" : dflag ? "detach" : "resum";
+      if (SockMatch && *SockMatch)
+        Panic(0, "There is no plexer to be %sed matching %s.", what, SockMatch);
+      Panic(0, "There is no plexer to be %sed.", what);
+    }
+    if (found > 1 && rflag < 3) {
+      if (s >= 0) close(s);
+      if (quietflag) eexit(10 + found);
+      Panic(0, "Type \"plexer [-d] -r [pid.]tty.host\" to resume one of them.");
+    }
   }
-  // Searching for a session and attaching to it come with the message
-  // protocol.
-  Panic(0, "plexer: attaching to a session is not available in this build yet.");
+  UniqueFd sock(s);
+
+  // The server learns who we are from the kernel, so nothing is gained by
+  // keeping privileges from here on.
+  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
+  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
+  MasterPid = static_cast<pid_t>(std::atoi(SockName));
+
+  struct stat st {};
+  if (stat(SockPath, &st) != 0) Panic(errno, "stat %s", SockPath);
+  if ((st.st_mode & 0600) != 0600) Panic(0, "Socket is in wrong mode (%03o)", static_cast<int>(st.st_mode & 0777));
+
+  if (how != MESSAGE_CONT) {
+    bool attached = SockAttached(st);
+    if (xflag) {
+      if (dflag && !attached) dflag = 0;
+    } else if (rflag) {
+      if (!attached)
+        dflag = 0;
+      else if (!dflag)
+        Panic(0, "That plexer is %sdetached.", "not ");
+    } else if (!attached) {
+      Panic(0, "That plexer is %sdetached.", "already ");
+    }
+    if (dflag && (how == MESSAGE_ATTACH || how == MESSAGE_DETACH || how == MESSAGE_POWDETACH)) {
+      Message dm;
+      std::memset(&dm, 0, sizeof dm);
+      dm.magic = MESSAGE_MAGIC;
+      dm.type = dflag == 2 ? MESSAGE_POWDETACH : MESSAGE_DETACH;
+      std::snprintf(dm.tty, sizeof dm.tty, "%s", attach_tty);
+      std::snprintf(dm.m.detach.user, sizeof dm.m.detach.user, "%s", LoginName);
+      dm.m.detach.pid = getpid();
+      if (SendMessageConfirmed(sock.get(), &dm, -1) != 0) Panic(errno, "WriteMessage");
+      sock.reset();
+      if (how != MESSAGE_ATTACH) return 0;
+      WaitDetached();
+      sock.reset(MakeClientSocket(0));
+      if (!sock.valid()) Panic(0, "Cannot contact plexer again. Sigh.");
+      m.type = MESSAGE_ATTACH;
+    }
+  }
+  FillAttach(&m);
+  // The server drives our terminal through this very descriptor.
+  if (SendMessageConfirmed(sock.get(), &m, 0) != 0) Panic(errno, "WriteMessage");
+  rflag = 0;
+  return 1;
 }
 
 void AttacherFinit() {
@@ -123,7 +214,7 @@ int AttacherPass() {
   }
   if (LockPlease) {
     LockPlease = 0;
-    // The terminal lock comes with the lock command.
+    LockTerminal();
     Attach(MESSAGE_CONT);
   }
   if (SigWinchPlease) {

@@ -1,8 +1,20 @@
 #include "link/message.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/misc.h"
+#include "core/plexer.h"
+#include "link/socket.h"
+#include "windows/window.h"
+
+int MsgConfirmMs = 10000;
 
 int WriteMessage(int fd, const Message* msg) {
   const char* p = reinterpret_cast<const char*>(msg);
@@ -15,4 +27,172 @@ int WriteMessage(int fd, const Message* msg) {
     left -= static_cast<size_t>(n);
   }
   return 0;
+}
+
+int PackArgs(char* args, size_t limit, char* const* words, int nwords) {
+  if (nwords > MAXARGS_MSG) return -1;
+  size_t used = 0;
+  for (int i = 0; i < nwords; i++) {
+    size_t n = std::strlen(words[i]);
+    if (used + n + 1 > limit) return -1;
+    std::memcpy(args + used, words[i], n + 1);
+    used += n + 1;
+  }
+  return static_cast<int>(used);
+}
+
+namespace {
+
+int CountWords(char* const* words) {
+  int n = 0;
+  while (words && words[n]) n++;
+  return n;
+}
+
+// The working directory and terminal fields every sender fills the same way.
+void SetTty(Message* m) { std::snprintf(m->tty, sizeof m->tty, "%s", attach_tty); }
+
+// Addresses the session named sty in the socket directory; exits when
+// the name cannot name a socket there.
+void AddressSession(const char* sty) {
+  if (BadSessionName(sty) || SetSockName(sty) != 0) {
+    Msg(0, "%s: bad session name.", sty);
+    eexit(1);
+  }
+}
+
+[[noreturn]] void NotTaken(int err) {
+  Msg(err, "%s: the session did not take the request", SockPath);
+  eexit(1);
+}
+
+}  // namespace
+
+int MakeCreateMsg(Message* m, const NewWindow* nwin) {
+  std::memset(m, 0, sizeof *m);
+  m->magic = MESSAGE_MAGIC;
+  m->type = MESSAGE_CREATE;
+  SetTty(m);
+  int nwords = CountWords(nwin->args);
+  // Each program word ends before byte 1023, the title before byte 1024.
+  int used = PackArgs(m->m.create.args, sizeof m->m.create.args - 1, nwin->args, nwords);
+  if (used < 0) {
+    Msg(0, "Too many or too long arguments for a window: nothing was sent.");
+    return -1;
+  }
+  m->m.create.argc = nwords;
+  const char* title = nwin->title ? nwin->title : "";
+  size_t tl = std::strlen(title);
+  if (static_cast<size_t>(used) + tl + 1 > sizeof m->m.create.args) {
+    Msg(0, "Window title too long: nothing was sent.");
+    return -1;
+  }
+  std::memcpy(m->m.create.args + used, title, tl + 1);
+  m->m.create.all_caps = nwin->all_caps;
+  m->m.create.flow = nwin->flow;
+  m->m.create.login = nwin->login;
+  m->m.create.history = nwin->hist_height;
+  if (!getcwd(m->m.create.dir, sizeof m->m.create.dir)) {
+    Msg(errno, "getcwd");
+    return -1;
+  }
+  if (nwin->term) {
+    if (std::strlen(nwin->term) >= sizeof m->m.create.term) {
+      Msg(0, "Terminal type too long: nothing was sent.");
+      return -1;
+    }
+    std::snprintf(m->m.create.term, sizeof m->m.create.term, "%s", nwin->term);
+  }
+  return 0;
+}
+
+int MakeCmdMessage(Message* m, char* const* words, int nwords) {
+  std::memset(m, 0, sizeof *m);
+  m->magic = MESSAGE_MAGIC;
+  m->type = MESSAGE_COMMAND;
+  SetTty(m);
+  if (PackArgs(m->m.command.args, sizeof m->m.command.args - 1, words, nwords) < 0) {
+    Msg(0, "Command too long (at most %d words in %d bytes): nothing was sent.", MAXARGS_MSG,
+        static_cast<int>(sizeof m->m.command.args - 1));
+    return -1;
+  }
+  m->m.command.argc = nwords;
+  std::snprintf(m->m.command.user, sizeof m->m.command.user, "%s", LoginName);
+  if (preselect) {
+    if (std::strlen(preselect) >= sizeof m->m.command.preselect) {
+      Msg(0, "Window name for -p too long: nothing was sent.");
+      return -1;
+    }
+    std::snprintf(m->m.command.preselect, sizeof m->m.command.preselect, "%s", preselect);
+  }
+  m->m.command.pid = getpid();
+  return 0;
+}
+
+int SendMessageConfirmed(int fd, const Message* m, int passfd) {
+  if (SockSendRecord(fd, m, sizeof *m, passfd) < 0) return -1;
+  shutdown(fd, SHUT_WR);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MsgConfirmMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) continue;
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return 0;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+  }
+}
+
+int SendCreateMsg(const char* sty, const NewWindow* nwin) {
+  AddressSession(sty);
+  Message m;
+  if (MakeCreateMsg(&m, nwin) < 0) eexit(1);
+  int s = MakeClientSocket(1);
+  if (s < 0) eexit(1);
+  UniqueFd guard(s);
+  if (SendMessageConfirmed(s, &m, -1) < 0) NotTaken(errno);
+  return 0;
+}
+
+int SendCmdMessage(const char* sty, const char* match, char* const* words, int nwords) {
+  int s = -1;
+  if (sty) {
+    AddressSession(sty);
+    s = MakeClientSocket(1);
+    if (s < 0) eexit(1);
+  } else {
+    int found = FindSocket(&s, nullptr, nullptr, match);
+    if (found == 0) Panic(0, "No plexer session found.");
+    if (found > 1) {
+      if (s >= 0) close(s);
+      Panic(0, "Use -S to specify a session.");
+    }
+  }
+  UniqueFd guard(s);
+  Message m;
+  if (MakeCmdMessage(&m, words, nwords) < 0) eexit(1);
+  if (SendMessageConfirmed(s, &m, -1) < 0) NotTaken(errno);
+  return 0;
+}
+
+int SendErrorMsg(const char* tty, const char* text) {
+  Message m;
+  std::memset(&m, 0, sizeof m);
+  m.magic = MESSAGE_MAGIC;
+  m.type = MESSAGE_ERROR;
+  std::snprintf(m.tty, sizeof m.tty, "%s", tty ? tty : "");
+  std::snprintf(m.m.message.text, sizeof m.m.message.text, "%s", text);
+  int s = MakeClientSocket(0);
+  if (s < 0) return -1;
+  int r = SockSendRecord(s, &m, sizeof m, -1);
+  close(s);
+  return r;
 }

@@ -97,3 +97,29 @@ static_assert(offsetof(Message, m.command.preselect) == 2088);
 // Writes all 3120 bytes, continuing after partial and interrupted writes.
 // -1 when a write fails or writes nothing.
 int WriteMessage(int fd, const Message* msg);
+
+struct NewWindow;
+
+// Packs words one after another as NUL-terminated strings into an args
+// field; every string must end before byte limit.  Returns the number of
+// bytes used, or -1 when a word does not fit or there are more than 63
+// (a record never goes out with words missing).
+int PackArgs(char* args, size_t limit, char* const* words, int nwords);
+
+// The records the senders write, built without sending; -1 (after a
+// message) when the words do not fit.
+int MakeCreateMsg(Message* m, const NewWindow* nwin);
+int MakeCmdMessage(Message* m, char* const* words, int nwords);
+
+// Writes a record on a connection to the server and waits until the
+// server has read it (it closes the connection after our end of file).
+// passfd, when not -1, travels with the record.  0, or -1 with errno.
+int SendMessageConfirmed(int fd, const Message* m, int passfd);
+// How long a sender waits for the server to take its record.
+extern int MsgConfirmMs;
+
+// The senders.  SendCreateMsg and SendCmdMessage exit with status 1 when
+// no server takes the record; SendErrorMsg returns -1 quietly.
+int SendCreateMsg(const char* sty, const NewWindow* nwin);
+int SendCmdMessage(const char* sty, const char* match, char* const* words, int nwords);
+int SendErrorMsg(const char* tty, const char* text);

@@ -1,0 +1,35 @@
+// The server's side of the message protocol: each record from the session
+// socket is checked against the sender the kernel names and handled.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "link/sockio.h"
+
+struct Message;
+
+// The session socket's record handler (serv_sock).
+void ReceiveMsg(SockRecord* rec, void* data);
+
+// 0 when the process exists and may be signalled.
+int CheckPid(pid_t pid);
+
+// The handlers of the record types that act beyond the socket.  The
+// records were checked: every string field ends inside it, argc is in
+// range, and pids are the sender's own.
+void ExecCreate(Message* m);
+void DoCommandMsg(Message* m);
+void FinishAttach(Message* m);
+
+// Splits an args field into at most 63 strings; the number, or -1 when argc
+// is out of range or a string runs past the field.
+int SplitArgs(const char* args, size_t size, int argc, char** words, int* lens);
+
+// Whether every string field of the record ends inside its field.
+bool MessageTerminated(const Message* m);
+
+// The window options of a create request; strings point into m.
+struct NewWindow;
+void CreateOptions(Message* m, NewWindow* nwin, char** argv);
