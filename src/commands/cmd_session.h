@@ -31,3 +31,7 @@ void CmdTime(const CmdCall& call);
 void CmdUnsetenv(const CmdCall& call);
 void CmdVerbose(const CmdCall& call);
 void CmdWall(const CmdCall& call);
+
+// The one-key confirmations of pow_detach and quit (line-input callbacks).
+void pow_detach_fn(char* buf, int len, char* data);
+void confirm_fn(char* buf, int len, char* data);

@@ -18,6 +18,7 @@
 #include "core/server.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "display/redisplay.h"
 #include "display/layer.h"
 #include "display/status.h"
 #include "display/termcap.h"
