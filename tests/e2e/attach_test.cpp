@@ -1,0 +1,301 @@
+// Sessions from the user's side: detaching and reattaching, several
+// sessions and several terminals, commands sent with -X, records from a
+// stranger, a server that dies, suspending, locking and size changes.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+using e2e::Ms;
+
+const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
+
+class Attach : public ::testing::Test {
+ protected:
+  Attach() : s({.env = kShellEnv}) {}
+
+  e2e::RunResult Plexer(std::vector<std::string> args) {
+    args.insert(args.begin(), PLEXER_BIN);
+    return s.Run(args);
+  }
+  // Starts a session on t running the shell and waits for its prompt.
+  static void StartSession(e2e::Session& t, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), PLEXER_BIN);
+    args.push_back("/bin/sh");
+    ASSERT_TRUE(t.Start(args));
+    ASSERT_TRUE(t.WaitForText("$ "));
+  }
+  static void Detach(e2e::Session& t) {
+    t.Type("\x01" "d");
+    ASSERT_TRUE(t.WaitForText("[detached]"));
+    EXPECT_EQ(t.WaitExit(), 0);
+  }
+  // The session sockets' names.
+  std::vector<std::string> Sockets() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(s.PlexerDir().c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+  std::unique_ptr<e2e::Session> Terminal(int cols = 80, int rows = 24) {
+    return s.NewTerminal({.cols = cols, .rows = rows, .env = kShellEnv});
+  }
+
+  e2e::Session s;
+};
+
+TEST_F(Attach, DetachListAndReattachTheSameScreen) {
+  StartSession(s);
+  s.Type("echo hello\r");
+  ASSERT_TRUE(s.WaitForText("hello\r\n$ ") || s.WaitForText("hello"));
+  Detach(s);
+
+  e2e::RunResult ls = Plexer({"-ls"});
+  EXPECT_NE(ls.output.find("(Detached)"), std::string::npos) << ls.output;
+
+  auto t = Terminal();
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
+  EXPECT_TRUE(t->WaitForText("hello"));
+  EXPECT_TRUE(t->WaitForText("$ "));
+  t->Type("echo again\r");
+  EXPECT_TRUE(t->WaitForText("again"));
+  EXPECT_NE(Plexer({"-ls"}).output.find("(Attached)"), std::string::npos);
+  t->Type("\x01" "d");
+  EXPECT_TRUE(t->WaitForText("[detached]"));
+}
+
+TEST_F(Attach, NamedSessionsAndTheChoiceBetweenThem) {
+  StartSession(s, {"-S", "one"});
+  s.Type("echo mark-one\r");
+  ASSERT_TRUE(s.WaitForText("mark-one"));
+  Detach(s);
+  auto t = Terminal();
+  StartSession(*t, {"-S", "two"});
+  t->Type("echo mark-two\r");
+  ASSERT_TRUE(t->WaitForText("mark-two"));
+  Detach(*t);
+
+  e2e::RunResult r = Plexer({"-r"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("There are several suitable plexers on:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(".one\t(Detached)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(".two\t(Detached)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Type \"plexer [-d] -r [pid.]tty.host\" to resume one of them."), std::string::npos)
+      << r.output;
+  EXPECT_EQ(Plexer({"-q", "-r"}).status, 12);
+
+  auto u = Terminal();
+  ASSERT_TRUE(u->Start({PLEXER_BIN, "-r", "two"}));
+  EXPECT_TRUE(u->WaitForText("mark-two"));
+  EXPECT_FALSE(u->HasText("mark-one"));
+
+  e2e::RunResult again = Plexer({"-r", "two"});
+  EXPECT_NE(again.output.find("There is no plexer to be resumed matching two."), std::string::npos) << again.output;
+  e2e::RunResult none = Plexer({"-r", "three"});
+  EXPECT_NE(none.output.find("There is no plexer to be resumed matching three."), std::string::npos) << none.output;
+  EXPECT_EQ(Plexer({"-q", "-r", "three"}).status, 10);
+}
+
+TEST_F(Attach, RemoteDetachThenAttachHere) {
+  StartSession(s);
+  s.Type("echo first\r");
+  ASSERT_TRUE(s.WaitForText("first"));
+  auto t = Terminal();
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-d", "-r"}));
+  EXPECT_TRUE(s.WaitForText("[remote detached]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(t->WaitForText("first"));
+
+  // A pure remote detach of the session now attached on t.
+  e2e::RunResult r = Plexer({"-d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find(" detached.]"), std::string::npos) << r.output;
+  EXPECT_TRUE(t->WaitForText("[remote detached]"));
+  e2e::RunResult twice = Plexer({"-d"});
+  EXPECT_NE(twice.output.find("That plexer is already detached."), std::string::npos) << twice.output;
+  EXPECT_EQ(twice.status, 1);
+}
+
+TEST_F(Attach, ReattachOfAnAttachedSessionIsRefused) {
+  StartSession(s);
+  e2e::RunResult r = Plexer({"-r"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("There is no plexer to be resumed."), std::string::npos) << r.output;
+}
+
+TEST_F(Attach, SecondDisplayShowsTheSameWindow) {
+  StartSession(s);
+  auto t = Terminal();
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-x"}));
+  ASSERT_TRUE(t->WaitForText("$ "));
+  t->Type("echo from-second\r");
+  EXPECT_TRUE(t->WaitForText("from-second"));
+  EXPECT_TRUE(s.WaitForText("from-second"));
+  s.Type("echo from-first\r");
+  EXPECT_TRUE(t->WaitForText("from-first"));
+  t->Type("\x01" "d");
+  EXPECT_TRUE(t->WaitForText("[detached]"));
+  s.Type("echo still\r");
+  EXPECT_TRUE(s.WaitForText("still"));
+}
+
+TEST_F(Attach, CommandsFromOutside) {
+  StartSession(s);
+  e2e::RunResult r = Plexer({"-X", "stuff", "echo via-X\n"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitForText("via-X\r\n") || s.WaitForText("via-X"));
+
+  // A command too long for the record is refused whole.
+  e2e::RunResult big = Plexer({"-X", "stuff", std::string(1100, 'x')});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.output.find("nothing was sent"), std::string::npos) << big.output;
+
+  e2e::RunResult none = Plexer({"-X"});
+  EXPECT_NE(none.output.find("Please specify a command."), std::string::npos) << none.output;
+
+  r = Plexer({"-X", "detach"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitForText("[detached]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST_F(Attach, CommandWithoutSessionFails) {
+  e2e::RunResult r = Plexer({"-X", "detach"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("No plexer session found."), std::string::npos) << r.output;
+  r = Plexer({"-S", "999.none", "-X", "detach"});
+  EXPECT_EQ(r.status, 1) << r.output;
+}
+
+// Connects as uid to the socket and sends one record; the exit status of
+// the sending child (0: the record was written).
+int SendAs(uid_t uid, const std::string& path, const void* rec, size_t len) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(uid) != 0) _exit(3);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+    if (write(fd, rec, len) != static_cast<ssize_t>(len)) _exit(5);
+    shutdown(fd, SHUT_WR);
+    char c;
+    while (read(fd, &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Attach, RecordsFromAStrangerChangeNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another account";
+  StartSession(s);
+  std::vector<std::string> names = Sockets();
+  ASSERT_EQ(names.size(), 1u);
+  std::string path = s.PlexerDir() + "/" + names[0];
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  ASSERT_NE(st.st_uid, 65534u);
+  // Make the socket reachable for the stranger.
+  chmod(s.PlexerDir().c_str(), 0777);
+  chmod(path.c_str(), 0777);
+
+  // Records as the real programs would send them, claiming the owner.
+  char rec[3120] = {};
+  int magic = 0x6d736700;
+  auto put = [&](int off, int v) { std::memcpy(rec + off, &v, 4); };
+  struct passwd* pw = getpwuid(st.st_uid);
+  ASSERT_NE(pw, nullptr);
+  for (int type : {4, 5, 8}) {
+    std::memset(rec, 0, sizeof rec);
+    put(0, magic);
+    put(4, type);
+    std::snprintf(rec + 1032, 21, "%s", pw->pw_name);
+    if (type == 8) {
+      put(1056, 1);
+      std::memcpy(rec + 1060, "quit", 5);
+    }
+    EXPECT_EQ(SendAs(65534, path, rec, sizeof rec), 0) << type;
+  }
+  // A window request with no user at all.
+  std::memset(rec, 0, sizeof rec);
+  put(0, magic);
+  put(4, 0);
+  put(1048, 1);
+  std::memcpy(rec + 1052, "sh", 3);
+  EXPECT_EQ(SendAs(65534, path, rec, sizeof rec), 0);
+
+  EXPECT_TRUE(s.WaitForText("refused"));
+  s.Type("echo alive\r");
+  EXPECT_TRUE(s.WaitForText("alive"));
+  EXPECT_FALSE(s.Exited());
+  EXPECT_NE(Plexer({"-ls"}).output.find("(Attached)"), std::string::npos);
+}
+
+TEST_F(Attach, ServerGoneTheAttacherRestoresAndLeaves) {
+  StartSession(s);
+  std::vector<std::string> names = Sockets();
+  ASSERT_EQ(names.size(), 1u);
+  pid_t server = std::atoi(names[0].c_str());
+  ASSERT_GT(server, 1);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  EXPECT_EQ(s.WaitExit(Ms(20000)), 1);
+  EXPECT_NE(s.Output().find("Suddenly the Dungeon collapses!! - You die..."), std::string::npos);
+}
+
+TEST_F(Attach, SuspendAndContinue) {
+  // A job-control shell around the attacher, as a user's login shell.
+  ASSERT_TRUE(s.Start({"/bin/sh", "-i"}));
+  ASSERT_TRUE(s.WaitForText("$ "));
+  s.Type(std::string(PLEXER_BIN) + " /bin/sh\r");
+  s.Type("echo inside\r");
+  ASSERT_TRUE(s.WaitForText("inside"));
+  s.Type("\x01" "z");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Stopped") != std::string::npos || s.HasText("Stopped"); },
+                        "the shell reports the stopped attacher"));
+  s.Type("fg\r");
+  EXPECT_TRUE(s.WaitForText("inside"));
+  s.Type("echo back\r");
+  EXPECT_TRUE(s.WaitForText("back"));
+}
+
+TEST_F(Attach, LockProgramThatExitsZero) {
+  e2e::Session l({.env = {"PS1=$ ", "ENV", "LOCKPRG=/bin/true"}});
+  StartSession(l);
+  l.Type("echo before-lock\r");
+  ASSERT_TRUE(l.WaitForText("before-lock"));
+  l.Type("\x01" "x");
+  EXPECT_TRUE(l.WaitFor([&] { return l.Output().find("Welcome back to plexer !!") != std::string::npos; },
+                        "the welcome text"));
+  EXPECT_TRUE(l.WaitForText("before-lock"));
+  l.Type("echo after-lock\r");
+  EXPECT_TRUE(l.WaitForText("after-lock"));
+}
+
+TEST_F(Attach, TerminalSizeChangeResizesTheDisplay) {
+  StartSession(s);
+  s.Resize(100, 30);
+  s.Type("stty size\r");
+  EXPECT_TRUE(s.WaitForText("30 100"));
+}
+
+}  // namespace
