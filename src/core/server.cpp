@@ -1,3 +1,4 @@
+#include "acl/acls.h"
 #include "core/server.h"
 
 #include <fcntl.h>
@@ -406,7 +407,14 @@ void Detach(int mode) {
     }
     if (console_window) TtyGrabConsole(console_window->pty_fd, 0, "detach");
   }
-  if (d->fore) ReleaseAutoWritelock(d, d->fore);
+  if (d->fore) {
+    ReleaseAutoWritelock(d, d->fore);
+    // The next attach of this user starts from these windows.
+    if (d->user) {
+      d->user->u_detachwin = d->fore->number;
+      d->user->u_detachotherwin = d->other ? d->other->number : -1;
+    }
+  }
   for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
     Window* p = CanvasWindow(cv);
     SetCanvasWindow(cv, nullptr);

@@ -24,6 +24,7 @@
 #include "display/termcap.h"
 #include "link/attacher.h"
 #include "link/message.h"
+#include "link/receive.h"
 #include "link/socket.h"
 #include "windows/launch.h"
 #include "windows/tty.h"
@@ -44,29 +45,6 @@ void SetBlocking(int fd) {
 void DropPrivileges() {
   if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
   if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
-}
-
-// Until the message protocol lands the server takes the requests an
-// attacher of its own terminal sends: size changes and hang-ups.
-void ServerRecord(SockRecord* rec, void*) {
-  if (rec->fd >= 0) close(rec->fd);
-  if (rec->len != sizeof(Message)) return;
-  Message m;
-  std::memcpy(&m, rec->data, sizeof m);
-  if (m.magic != MESSAGE_MAGIC) return;
-  m.tty[sizeof m.tty - 1] = 0;
-  for (Display* d = displays; d; d = d->next) {
-    if (std::strcmp(d->tty_path, m.tty) != 0) continue;
-    // Only the attacher of the display, or its user, may speak for it.
-    if (rec->peer.uid != real_uid && rec->peer.pid != d->attacher_pid) continue;
-    display = d;
-    if (m.type == MESSAGE_WINCH) {
-      CheckScreenSize(1);
-    } else if (m.type == MESSAGE_HANGUP) {
-      Hangup();
-    }
-    return;
-  }
 }
 
 // Until the window commands land, the first window is put on the display
@@ -190,7 +168,7 @@ void StartNewSession(int, char** argv) {
     rflag = 0;
   }
 
-  SockServerStart(&serv_sock, ServerSocket, sizeof(Message), ServerRecord, nullptr);
+  SockServerStart(&serv_sock, ServerSocket, sizeof(Message), ReceiveMsg, nullptr);
   StartSignalEvent();
   sched();
 }

@@ -31,6 +31,8 @@ struct FakeAttacher {
   FakeAttacher() {
     pid = fork();
     if (pid == 0) {
+      // The server code under test may have left its own handlers behind.
+      for (int sig : {SIGHUP, SIGUSR1, SIGUSR2, SIGTSTP}) signal(sig, SIG_DFL);
       signal(SIGCONT, SIG_IGN);
       for (;;) pause();
     }
@@ -141,9 +143,17 @@ class ReceiveTest : public ::testing::Test {
   // messages are returned.
   std::string Deliver(const void* data, size_t len, PeerCred peer, int fd = -1) {
     SockRecord r{static_cast<const char*>(data), len, peer, fd};
+    for (Display* d = displays; d; d = d->next) {
+      std::free(d->last_message);
+      d->last_message = nullptr;
+    }
     testing::internal::CaptureStdout();
     ReceiveMsg(&r, nullptr);
-    return testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStdout();
+    // With displays the messages go to their message lines.
+    for (Display* d = displays; d; d = d->next)
+      if (d->last_message) out += std::string(d->last_message) + "\r\n";
+    return out;
   }
   std::string Deliver(const Message& m, PeerCred peer, int fd = -1) { return Deliver(&m, sizeof m, peer, fd); }
   static PeerCred Me(pid_t pid) { return PeerCred{pid, TestUid(), getgid()}; }
