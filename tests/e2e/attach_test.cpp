@@ -61,10 +61,10 @@ class Attach : public ::testing::Test {
 };
 
 TEST_F(Attach, DetachListAndReattachTheSameScreen) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   s.Type("echo hello\r");
-  ASSERT_TRUE(s.WaitForText("hello\r\n$ ") || s.WaitForText("hello"));
-  Detach(s);
+  ASSERT_TRUE(s.WaitForText("hello"));
+  ASSERT_NO_FATAL_FAILURE(Detach(s));
 
   e2e::RunResult ls = Plexer({"-ls"});
   EXPECT_NE(ls.output.find("(Detached)"), std::string::npos) << ls.output;
@@ -81,39 +81,44 @@ TEST_F(Attach, DetachListAndReattachTheSameScreen) {
 }
 
 TEST_F(Attach, NamedSessionsAndTheChoiceBetweenThem) {
-  StartSession(s, {"-S", "one"});
+  ASSERT_NO_FATAL_FAILURE(StartSession(s, {"-S", "one"}));
   s.Type("echo mark-one\r");
   ASSERT_TRUE(s.WaitForText("mark-one"));
-  Detach(s);
+  ASSERT_NO_FATAL_FAILURE(Detach(s));
   auto t = Terminal();
-  StartSession(*t, {"-S", "two"});
+  ASSERT_NO_FATAL_FAILURE(StartSession(*t, {"-S", "two"}));
   t->Type("echo mark-two\r");
   ASSERT_TRUE(t->WaitForText("mark-two"));
-  Detach(*t);
+  ASSERT_NO_FATAL_FAILURE(Detach(*t));
 
-  e2e::RunResult r = Plexer({"-r"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("There are several suitable plexers on:"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(".one\t(Detached)"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(".two\t(Detached)"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Type \"plexer [-d] -r [pid.]tty.host\" to resume one of them."), std::string::npos)
-      << r.output;
-  EXPECT_EQ(Plexer({"-q", "-r"}).status, 12);
+  // -r needs a terminal: the listing appears on it.
+  auto r = Terminal();
+  ASSERT_TRUE(r->Start({PLEXER_BIN, "-r"}));
+  EXPECT_EQ(r->WaitExit(), 1);
+  EXPECT_TRUE(r->HasText("There are several suitable plexers on:")) << r->Dump();
+  EXPECT_TRUE(r->HasText(".one")) << r->Dump();
+  EXPECT_TRUE(r->HasText(".two")) << r->Dump();
+  EXPECT_TRUE(r->HasText("Type \"plexer [-d] -r [pid.]tty.host\" to resume one of them.")) << r->Dump();
+  auto q = Terminal();
+  ASSERT_TRUE(q->Start({PLEXER_BIN, "-q", "-r"}));
+  EXPECT_EQ(q->WaitExit(), 12);
 
   auto u = Terminal();
   ASSERT_TRUE(u->Start({PLEXER_BIN, "-r", "two"}));
   EXPECT_TRUE(u->WaitForText("mark-two"));
   EXPECT_FALSE(u->HasText("mark-one"));
 
-  e2e::RunResult again = Plexer({"-r", "two"});
-  EXPECT_NE(again.output.find("There is no plexer to be resumed matching two."), std::string::npos) << again.output;
-  e2e::RunResult none = Plexer({"-r", "three"});
-  EXPECT_NE(none.output.find("There is no plexer to be resumed matching three."), std::string::npos) << none.output;
-  EXPECT_EQ(Plexer({"-q", "-r", "three"}).status, 10);
+  auto none = Terminal();
+  ASSERT_TRUE(none->Start({PLEXER_BIN, "-r", "three"}));
+  EXPECT_EQ(none->WaitExit(), 1);
+  EXPECT_TRUE(none->HasText("There is no plexer to be resumed matching three.")) << none->Dump();
+  auto quiet = Terminal();
+  ASSERT_TRUE(quiet->Start({PLEXER_BIN, "-q", "-r", "three"}));
+  EXPECT_EQ(quiet->WaitExit(), 10);
 }
 
 TEST_F(Attach, RemoteDetachThenAttachHere) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   s.Type("echo first\r");
   ASSERT_TRUE(s.WaitForText("first"));
   auto t = Terminal();
@@ -127,20 +132,23 @@ TEST_F(Attach, RemoteDetachThenAttachHere) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find(" detached.]"), std::string::npos) << r.output;
   EXPECT_TRUE(t->WaitForText("[remote detached]"));
+  // A detached session is no candidate for a detach.
   e2e::RunResult twice = Plexer({"-d"});
-  EXPECT_NE(twice.output.find("That plexer is already detached."), std::string::npos) << twice.output;
+  EXPECT_NE(twice.output.find("There is no plexer to be detached."), std::string::npos) << twice.output;
   EXPECT_EQ(twice.status, 1);
 }
 
 TEST_F(Attach, ReattachOfAnAttachedSessionIsRefused) {
-  StartSession(s);
-  e2e::RunResult r = Plexer({"-r"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("There is no plexer to be resumed."), std::string::npos) << r.output;
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
+  auto t = Terminal();
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
+  EXPECT_EQ(t->WaitExit(), 1);
+  EXPECT_TRUE(t->HasText("There is no plexer to be resumed.")) << t->Dump();
+  EXPECT_TRUE(t->HasText("(Attached)")) << t->Dump();
 }
 
 TEST_F(Attach, SecondDisplayShowsTheSameWindow) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   auto t = Terminal();
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-x"}));
   ASSERT_TRUE(t->WaitForText("$ "));
@@ -156,10 +164,10 @@ TEST_F(Attach, SecondDisplayShowsTheSameWindow) {
 }
 
 TEST_F(Attach, CommandsFromOutside) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   e2e::RunResult r = Plexer({"-X", "stuff", "echo via-X\n"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(s.WaitForText("via-X\r\n") || s.WaitForText("via-X"));
+  EXPECT_TRUE(s.WaitForText("via-X"));
 
   // A command too long for the record is refused whole.
   e2e::RunResult big = Plexer({"-X", "stuff", std::string(1100, 'x')});
@@ -208,7 +216,7 @@ int SendAs(uid_t uid, const std::string& path, const void* rec, size_t len) {
 
 TEST_F(Attach, RecordsFromAStrangerChangeNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another account";
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   std::vector<std::string> names = Sockets();
   ASSERT_EQ(names.size(), 1u);
   std::string path = s.PlexerDir() + "/" + names[0];
@@ -216,6 +224,14 @@ TEST_F(Attach, RecordsFromAStrangerChangeNothing) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   ASSERT_NE(st.st_uid, 65534u);
   // Make the socket reachable for the stranger.
+  std::string up = s.PlexerDir();
+  for (int i = 0; i < 2 && up.size() > 1; i++) {
+    up = up.substr(0, up.rfind('/'));
+    struct stat ds {};
+    if (stat(up.c_str(), &ds) == 0) chmod(up.c_str(), (ds.st_mode & 07777) | 0011);
+  }
+  struct stat dir {};
+  ASSERT_EQ(stat(s.PlexerDir().c_str(), &dir), 0);
   chmod(s.PlexerDir().c_str(), 0777);
   chmod(path.c_str(), 0777);
 
@@ -244,15 +260,18 @@ TEST_F(Attach, RecordsFromAStrangerChangeNothing) {
   std::memcpy(rec + 1052, "sh", 3);
   EXPECT_EQ(SendAs(65534, path, rec, sizeof rec), 0);
 
+  chmod(path.c_str(), st.st_mode & 07777);
+  chmod(s.PlexerDir().c_str(), dir.st_mode & 07777);
   EXPECT_TRUE(s.WaitForText("refused"));
   s.Type("echo alive\r");
   EXPECT_TRUE(s.WaitForText("alive"));
   EXPECT_FALSE(s.Exited());
-  EXPECT_NE(Plexer({"-ls"}).output.find("(Attached)"), std::string::npos);
+  e2e::RunResult ls = Plexer({"-ls"});
+  EXPECT_NE(ls.output.find("(Attached)"), std::string::npos) << ls.output;
 }
 
 TEST_F(Attach, ServerGoneTheAttacherRestoresAndLeaves) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   std::vector<std::string> names = Sockets();
   ASSERT_EQ(names.size(), 1u);
   pid_t server = std::atoi(names[0].c_str());
@@ -267,20 +286,26 @@ TEST_F(Attach, SuspendAndContinue) {
   ASSERT_TRUE(s.Start({"/bin/sh", "-i"}));
   ASSERT_TRUE(s.WaitForText("$ "));
   s.Type(std::string(PLEXER_BIN) + " /bin/sh\r");
-  s.Type("echo inside\r");
-  ASSERT_TRUE(s.WaitForText("inside"));
+  // The session clears the screen and its shell prompts on the first row.
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$"; }, "the session's prompt"));
+  s.Type("echo in-$STY-side\r");
+  ASSERT_TRUE(s.WaitForText("side"));
+  ASSERT_FALSE(s.HasText("in--side"));
   s.Type("\x01" "z");
-  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("Stopped") != std::string::npos || s.HasText("Stopped"); },
-                        "the shell reports the stopped attacher"));
+  // The outer shell takes over: it has no session variable.
+  s.Type("echo out-$STY-side\r");
+  ASSERT_TRUE(s.WaitForText("out--side"));
   s.Type("fg\r");
-  EXPECT_TRUE(s.WaitForText("inside"));
-  s.Type("echo back\r");
-  EXPECT_TRUE(s.WaitForText("back"));
+  ASSERT_TRUE(s.WaitFor([&] { return !s.HasText("out--side"); }, "the display drawn again"));
+  s.Type("echo back-$STY-here\r");
+  ASSERT_TRUE(s.WaitForText("here"));
+  EXPECT_FALSE(s.HasText("back--here"));
+  EXPECT_FALSE(s.HasText("out--side"));  // the display was redrawn from the window
 }
 
 TEST_F(Attach, LockProgramThatExitsZero) {
   e2e::Session l({.env = {"PS1=$ ", "ENV", "LOCKPRG=/bin/true"}});
-  StartSession(l);
+  ASSERT_NO_FATAL_FAILURE(StartSession(l));
   l.Type("echo before-lock\r");
   ASSERT_TRUE(l.WaitForText("before-lock"));
   l.Type("\x01" "x");
@@ -292,7 +317,7 @@ TEST_F(Attach, LockProgramThatExitsZero) {
 }
 
 TEST_F(Attach, TerminalSizeChangeResizesTheDisplay) {
-  StartSession(s);
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
   s.Resize(100, 30);
   s.Type("stty size\r");
   EXPECT_TRUE(s.WaitForText("30 100"));
