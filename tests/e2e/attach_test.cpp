@@ -319,8 +319,16 @@ TEST_F(Attach, LockProgramThatExitsZero) {
 TEST_F(Attach, TerminalSizeChangeResizesTheDisplay) {
   ASSERT_NO_FATAL_FAILURE(StartSession(s));
   s.Resize(100, 30);
-  s.Type("stty size\r");
-  EXPECT_TRUE(s.WaitForText("30 100"));
+  // The size change travels through the attacher and the server; ask
+  // again until the window has it.
+  bool seen = false;
+  for (int i = 0; i < 10 && !seen; i++) {
+    std::string mark = "size-asked-" + std::to_string(i);
+    s.Type("clear; stty size; echo " + mark + "\r");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(1) == mark || s.Row(2) == mark; }, "the answer"));
+    seen = s.HasText("30 100");
+  }
+  EXPECT_TRUE(seen) << s.Dump();
 }
 
 }  // namespace

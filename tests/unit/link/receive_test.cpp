@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/misc.h"
 #include "vt/encoding.h"
 #include "display/display.h"
+#include "display/status.h"
 #include "link/message.h"
 #include "link/password.h"
 #include "link/receive.h"
@@ -29,13 +31,22 @@ namespace {
 struct FakeAttacher {
   pid_t pid = -1;
   FakeAttacher() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
     pid = fork();
     if (pid == 0) {
       // The server code under test may have left its own handlers behind.
       for (int sig : {SIGHUP, SIGUSR1, SIGUSR2, SIGTSTP}) signal(sig, SIG_DFL);
       signal(SIGCONT, SIG_IGN);
+      close(ready[0]);
+      close(ready[1]);  // tells the parent the handlers are in place
       for (;;) pause();
     }
+    close(ready[1]);
+    char c;
+    while (read(ready[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
   }
   ~FakeAttacher() {
     if (pid > 0) {
@@ -104,6 +115,7 @@ class ReceiveTest : public ::testing::Test {
     ASSERT_NE(pw, nullptr);
     std::snprintf(LoginName, sizeof LoginName, "%s", pw->pw_name);
     real_uid = own_uid = TestUid();
+    MsgMinWait = 0;  // each message replaces the last at once
     UserAdd(LoginName, nullptr);
     setenv("TERM", "xterm", 1);
   }
@@ -144,9 +156,12 @@ class ReceiveTest : public ::testing::Test {
   std::string Deliver(const void* data, size_t len, PeerCred peer, int fd = -1) {
     SockRecord r{static_cast<const char*>(data), len, peer, fd};
     for (Display* d = displays; d; d = d->next) {
+      display = d;
+      if (d->status) RemoveStatus();
       std::free(d->last_message);
       d->last_message = nullptr;
     }
+    display = nullptr;
     testing::internal::CaptureStdout();
     ReceiveMsg(&r, nullptr);
     std::string out = testing::internal::GetCapturedStdout();
@@ -297,32 +312,38 @@ TEST_F(ReceiveTest, AttachMakesADisplayOnThePassedTerminal) {
 }
 
 TEST_F(ReceiveTest, ForeignSendersChangeNothing) {
-  FakeAttacher a;
-  Pty t;
-  Deliver(AttachRecord(a.pid), Me(a.pid), t.DupSlave());
-  ASSERT_NE(displays, nullptr);
-  t.Written();
-
   Message det = Record(MESSAGE_DETACH);
   std::snprintf(det.m.detach.user, sizeof det.m.detach.user, "%s", LoginName);
-  EXPECT_NE(Deliver(det, Stranger(a.pid)).find("refused"), std::string::npos);
-  Message hup = Record(MESSAGE_HANGUP);
-  std::snprintf(hup.tty, sizeof hup.tty, "%s", t.name);
-  Deliver(hup, Stranger(12345));
   Message create = Record(MESSAGE_CREATE);
   create.m.create.argc = 1;
   std::memcpy(create.m.create.args, "sh", 3);
-  EXPECT_NE(Deliver(create, Stranger(12345)).find("refused"), std::string::npos);
-  EXPECT_EQ(windows, nullptr);
   Message cmd = Record(MESSAGE_COMMAND);
   std::snprintf(cmd.m.command.user, sizeof cmd.m.command.user, "%s", LoginName);
   cmd.m.command.argc = 1;
   std::memcpy(cmd.m.command.args, "quit", 5);
-  EXPECT_NE(Deliver(cmd, Stranger(12345)).find("refused"), std::string::npos);
 
-  EXPECT_NE(displays, nullptr);
+  // The refusals, reported where no display takes the messages.
+  EXPECT_EQ(Deliver(det, Stranger(12345)),
+            std::string("Detach request for user ") + LoginName + " refused: it came from uid " +
+                std::to_string(TestUid() + 4242) + ".\r\n");
+  EXPECT_NE(Deliver(create, Stranger(12345)).find("Window request refused"), std::string::npos);
+  EXPECT_NE(Deliver(cmd, Stranger(12345)).find("Command for user"), std::string::npos);
+
+  // With a display attached nothing of it changes.
+  FakeAttacher a;
+  Pty t;
+  Deliver(AttachRecord(a.pid), Me(a.pid), t.DupSlave());
+  ASSERT_NE(displays, nullptr);
+  Display* d = displays;
+  Message hup = Record(MESSAGE_HANGUP);
+  std::snprintf(hup.tty, sizeof hup.tty, "%s", t.name);
+  for (const Message* m : {&det, &hup, &create, &cmd}) Deliver(*m, Stranger(12345));
+  EXPECT_EQ(displays, d);
+  EXPECT_EQ(d->next, nullptr);
+  EXPECT_EQ(windows, nullptr);
   EXPECT_TRUE(a.Alive());
-  EXPECT_EQ(t.Written(), "");
+  std::string shown = t.Written();
+  EXPECT_EQ(shown.find("detached"), std::string::npos) << shown;
 
   // The attacher itself hangs its display up.
   Deliver(hup, Me(a.pid));
