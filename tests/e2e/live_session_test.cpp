@@ -188,6 +188,19 @@ TEST_F(LiveSession, HangupDetachesAndTerminationEndsTheDetachedSession) {
   EXPECT_TRUE(Sockets(s).empty());
 }
 
+TEST_F(LiveSession, InterruptOfTheAttacherReachesTheForegroundWindow) {
+  StartShell();
+  s.Type("cat\r");
+  ASSERT_TRUE(s.WaitForText("plx$ cat"));
+  // The attacher passes the interrupt to the server, which types the
+  // terminal's interrupt character into the window: its echo shows it.
+  ASSERT_EQ(kill(s.Pid(), SIGINT), 0);
+  EXPECT_TRUE(s.WaitForText("^C"));
+  s.Type("\004");  // ends cat if it is still there, else the shell
+  s.Type("exit\r");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 TEST_F(LiveSession, FloodingWindowStillTakesKeys) {
   StartShell();
   s.Type("yes flood\r");
