@@ -50,3 +50,6 @@ void UserFreeCopyBuffer(AclUser* u) {
   b.buf = nullptr;
   b.len = 0;
 }
+
+// STUB: per-window rights do not exist yet; every user may use every window.
+int AclCheckPermWin(AclUser*, int, Window*) { return 0; }

@@ -6,6 +6,12 @@
 inline constexpr int MAXUSERNAMELEN = 20;
 
 struct comm;
+struct Window;
+
+// The rights a user can have on a window.
+inline constexpr int ACL_EXEC = 0;
+inline constexpr int ACL_WRITE = 1;
+inline constexpr int ACL_READ = 2;
 
 struct AclUser {
   AclUser* u_next = nullptr;
@@ -33,3 +39,6 @@ void UserFreeCopyBuffer(AclUser* u);
 // May the user use the command?  0 permitted, 1 refused, -1 for a right
 // other than 0.  The check is made for EffectiveAclUser when one is set.
 int AclCheckPermCmd(AclUser* u, int right, const comm* c);
+
+// May the user use the window in that way?  0 permitted, 1 refused.
+int AclCheckPermWin(AclUser* u, int mode, Window* w);

@@ -12,7 +12,6 @@
 // Not built yet: each tells the user so.
 void CmdAutodetach(const CmdCall& call) { NotAvailable(call); }
 void CmdChdir(const CmdCall& call) { NotAvailable(call); }
-void CmdColon(const CmdCall& call) { NotAvailable(call); }
 void CmdDebug(const CmdCall& call) { NotAvailable(call); }
 void CmdEcho(const CmdCall& call) { NotAvailable(call); }
 void CmdEval(const CmdCall& call) { NotAvailable(call); }

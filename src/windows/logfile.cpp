@@ -1,5 +1,24 @@
 // Window log files.
-// STUB: logging is not built yet; no window has a log to write to.
+// STUB: logging is not built yet; no log can be opened, so no window has a
+// log to write to or to close.
 #include "windows/logfile.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "core/plexer.h"
+
+int log_flush = 10;
+int logtstamp_on = 0;
+int logtstamp_after = 120;
+
 void WLogString(Window*, const char*, int) {}
+
+int DoStartLog(Window* w, char* buf, int size) {
+  if (!w || !buf || size <= 0) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", plexerlogfile ? plexerlogfile : "");
+  errno = ENOSYS;
+  return -2;
+}
+
+int logfclose(Log*) { return -1; }

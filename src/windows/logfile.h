@@ -1,7 +1,27 @@
 // Window log files.
 #pragma once
 
+#include <cstdio>
+
 struct Window;
+
+// One open log file, shared by the windows that log to the same name.
+struct Log {
+  Log* next = nullptr;
+  FILE* fp = nullptr;
+  char* name = nullptr;
+  int opencount = 0;
+};
+
+// Seconds between flushes of the logs, and the time-stamp settings.
+extern int log_flush;
+extern int logtstamp_on;
+extern int logtstamp_after;
 
 // Appends program output to the window's log.
 void WLogString(Window* p, const char* buf, int len);
+// Opens the window's log; its name goes into buf.  0, -1 without window or
+// buffer, -2 when the file could not be opened (errno says why).
+int DoStartLog(Window* w, char* buf, int size);
+// Gives up one reference of a log; 0, or -1 when it is not open.
+int logfclose(Log* l);

@@ -19,3 +19,5 @@ void FreeWindowAcl(Window* w);
 // Login records (windows/utmp).
 int SetUtmp(Window* w);
 int RemoveUtmp(Window* w);
+// The login command's action on the current window.
+void SlotToggle(int on);

@@ -57,52 +57,6 @@ NewWindow nwin_default{.first_number = 0,
                        .charset = nullptr};
 NewWindow nwin_options{};
 
-// The window leaves the lists; canvases that showed it show the most
-// recent other window (the window commands choose a nicer one later).
-// Killing the last window ends the session.
-void KillWindow(Window* win) {
-  bool listed = false;
-  for (Window** pp = &windows; *pp; pp = &(*pp)->next) {
-    if (*pp == win) {
-      *pp = win->next;
-      listed = true;
-      break;
-    }
-  }
-  if (!listed) {  // never shown: only its memory exists
-    FreeAltScreen(win);
-    ChangeWindowSize(win, 0, 0, 0);
-    return;
-  }
-  win->input_len = 0;
-  if (win->number >= 0 && win->number < MAXWIN && wtab[win->number] == win) wtab[win->number] = nullptr;
-  if (!windows) {
-    FreeWindow(win);
-    Finit(0);
-  }
-  {
-    SaveDisplay guard(display);
-    for (Display* d = displays; d; d = d->next) {
-      bool changed = false;
-      for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
-        if (CanvasWindow(cv) != win) continue;
-        SetCanvasWindow(cv, windows);
-        changed = true;
-      }
-      if (d->fore == win) d->fore = windows;
-      if (d->other == win) d->other = nullptr;
-      if (changed) {
-        display = d;
-        Activate(0);
-      }
-    }
-  }
-  FreeWindow(win);
-  WindowChanged(nullptr, 'w');
-  WindowChanged(nullptr, 'W');
-  WindowChanged(nullptr, 0);
-}
-
 int VerboseCreate = 0;
 int TtyMode = 0620;
 int pty_preopen = 0;

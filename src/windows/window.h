@@ -182,7 +182,8 @@ extern Window* windows;
 extern Window* wtab[MAXWIN];
 extern int maxwin;
 
-// Ends the window's program and frees the window.
+// Takes the window out of every list and region and frees it; killing the
+// last window ends the session.
 void KillWindow(Window* win);
 
 // Settings of window creation.
