@@ -1,0 +1,220 @@
+// Window commands and the line input from the user's side: creating,
+// switching, renaming and killing windows, the colon line and its history,
+// one-key confirmations, and dead windows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
+
+class WindowCommands : public ::testing::Test {
+ protected:
+  WindowCommands() : s({.env = kShellEnv}) {}
+
+  void StartSession(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), PLEXER_BIN);
+    args.push_back("/bin/sh");
+    ASSERT_TRUE(s.Start(args));
+    ASSERT_TRUE(s.WaitForText("$ "));
+  }
+  // Ctrl-A followed by a key.
+  void Cmd(std::string_view key) {
+    std::string k = "\x01";
+    k += key;
+    s.Type(k);
+  }
+  // A line on the colon command line.
+  void Colon(const std::string& line) {
+    Cmd(":");
+    ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+    s.Type(line + "\r");
+  }
+  // Shows the window list and waits for text in it.
+  bool ListShows(const std::string& text) {
+    Cmd("w");
+    return s.WaitForText(text);
+  }
+  // Marks the shell of the current window so that its screen can be told
+  // apart, and waits for the mark.
+  void Mark(const std::string& word) {
+    s.Type("echo " + word + "\r");
+    ASSERT_TRUE(s.WaitForText(word + "\r\n") || s.WaitForText(word));
+  }
+
+  e2e::Session s;
+};
+
+TEST_F(WindowCommands, CreateSwitchAndListWindows) {
+  StartSession();
+  s.Type("echo zero-$WINDOW\r");
+  ASSERT_TRUE(s.WaitForText("zero-0"));
+  Cmd("c");
+  ASSERT_TRUE(s.WaitFor([&] { return !s.HasText("zero-0") && s.HasText("$ "); }, "a fresh window"));
+  s.Type("echo one-$WINDOW\r");
+  ASSERT_TRUE(s.WaitForText("one-1"));
+  EXPECT_TRUE(ListShows("0-$ sh  1*$ sh") || s.HasText("0- sh  1* sh")) << s.Dump();
+
+  Cmd("n");
+  EXPECT_TRUE(s.WaitForText("zero-0"));
+  Cmd("p");
+  EXPECT_TRUE(s.WaitForText("one-1"));
+  Cmd("0");
+  EXPECT_TRUE(s.WaitForText("zero-0"));
+  Cmd("0");
+  EXPECT_TRUE(s.WaitForText("This IS window 0 (sh)."));
+  Cmd("\x01");  // the other window
+  EXPECT_TRUE(s.WaitForText("one-1"));
+}
+
+TEST_F(WindowCommands, SingleWindowAndUnusedNumbers) {
+  StartSession();
+  Cmd("n");
+  EXPECT_TRUE(s.WaitForText("No other window."));
+  Colon("select 7");
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).rfind("0*", 0) == 0; }, "the window list"));
+  Colon("select 45");
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).rfind("0*", 0) == 0; }, "the window list"));
+}
+
+TEST_F(WindowCommands, TitleFromThePromptAppearsInTheListAndTheCaption) {
+  StartSession();
+  Colon("caption always \"%n %t\"");
+  Cmd("A");
+  ASSERT_TRUE(s.WaitForText("Set window's title to: sh"));
+  s.Type("\x15" "editor\r");
+  EXPECT_TRUE(ListShows("0*$ editor") || s.HasText("0* editor")) << s.Dump();
+  EXPECT_TRUE(s.WaitFor([&] { return s.HasText("0 editor"); }, "the caption")) << s.Dump();
+}
+
+TEST_F(WindowCommands, KillAsksAndNKeepsTheWindow) {
+  StartSession();
+  Cmd("c");
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Mark("second");
+  Cmd("k");
+  ASSERT_TRUE(s.WaitForText("Really kill this window [y/n]"));
+  s.Type("n");
+  // The answer is consumed: the shell never sees it.
+  s.Type("echo still-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("still-1"));
+  EXPECT_FALSE(s.HasText("necho"));
+  Cmd("k");
+  ASSERT_TRUE(s.WaitForText("Really kill this window [y/n]"));
+  s.Type("y");
+  EXPECT_TRUE(s.WaitForText("Window 1 (sh) killed."));
+  s.Type("echo back-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("back-0"));
+}
+
+TEST_F(WindowCommands, KillingTheLastWindowEndsTheSession) {
+  StartSession();
+  Colon("kill");
+  EXPECT_TRUE(s.WaitForText("[plexer is terminating]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST_F(WindowCommands, RemotePlexerCommandMakesANumberedTitledWindow) {
+  StartSession();
+  e2e::RunResult r = s.Run({PLEXER_BIN, "-X", "plexer", "-t", "top", "5", "/bin/sh"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitForText("$ "));
+  s.Type("echo in-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("in-5"));
+  EXPECT_TRUE(ListShows("5*$ top") || s.HasText("5* top")) << s.Dump();
+  Colon("plexer 7:build /bin/sh");
+  s.Type("echo in-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("in-7"));
+  EXPECT_TRUE(ListShows("7*$ build") || s.HasText("7* build")) << s.Dump();
+}
+
+TEST_F(WindowCommands, ColonLineRunsCommandsRecallsHistoryAndReportsErrors) {
+  StartSession();
+  Colon("title first");
+  EXPECT_TRUE(ListShows("first")) << s.Dump();
+  Colon("nosuchcommand");
+  EXPECT_TRUE(s.WaitForText("unknown command 'nosuchcommand'"));
+  Cmd(":");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+  s.TypeKey("Up");
+  EXPECT_TRUE(s.WaitForRow(s.Rows() - 1, ":nosuchcommand"));
+  s.Type("\x15" "number 3\r");
+  s.Type("echo now-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("now-0"));  // the environment keeps its number
+  EXPECT_TRUE(ListShows("3*$ first") || s.HasText("3* first")) << s.Dump();
+}
+
+TEST_F(WindowCommands, BadArgumentsGetTheirMessages) {
+  StartSession();
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"next 1", "next: no arguments required"},
+      {"select 1 2", "select: no or one argument required"},
+      {"select nosuch", "select: invalid argument. Give window number or name."},
+      {"monitor maybe", "monitor: invalid argument. Give 'on' or 'off'"},
+      {"silence x", "silence: invalid argument. Give 'on' or 'off'"},
+      {"scrollback lots", "scrollback: invalid argument. Give numeric argument."},
+      {"charset ABCDEFG", "charset: string has illegal size."},
+      {"charset BBBBx", "charset: illegal mapping number."},
+      {"zombie abc", "zombie: one or two characters expected."},
+      {"plexer -q /bin/true", "key: plexer: invalid option -q."},
+      {"plexer 77 /bin/sh", "key: illegal plexer number 77."},
+      {"breaktype bogus", "bogus invalid, chose one of TIOCSBRK, TCSBRK or tcsendbreak"},
+      {"logtstamp sideways", "usage: logtstamp [after [n]|string [str]|on|off]"},
+      {"at", "at: two or more arguments required"},
+      {"at 39# title x", "at [identifier][%|*|#] command [args]"},
+      {"at nosuch title x", "at 'nosuch': no such window."},
+  };
+  for (const Case& c : cases) {
+    Colon(c.line);
+    EXPECT_TRUE(s.WaitForText(c.message)) << c.line;
+    // The message goes with the next key; the line is clean for the next.
+    s.Type("\x0c");
+    s.WaitFor([&] { return !s.HasText(c.message); }, "the message removed");
+  }
+}
+
+TEST_F(WindowCommands, NarrowRegionRefusesPrompts) {
+  e2e::Session narrow({.cols = 12, .rows = 10, .env = kShellEnv});
+  ASSERT_TRUE(narrow.Start({PLEXER_BIN, "/bin/sh"}));
+  ASSERT_TRUE(narrow.WaitForText("$ "));
+  narrow.Type("\x01" "A");
+  // "Set window's title to: " is 23 columns; the region has 12.
+  EXPECT_TRUE(narrow.WaitForText("Width 12 cha") || narrow.WaitForText("Width")) << narrow.Dump();
+  narrow.Type("x");
+  // Nothing of it is an input: the key reaches the shell.
+  EXPECT_TRUE(narrow.WaitForText("$ x"));
+}
+
+TEST_F(WindowCommands, DeadWindowsGoOrStayAsZombies) {
+  StartSession();
+  Cmd("c");
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Mark("doomed");
+  s.Type("exit\r");
+  // Gone: window 0 shows again.
+  EXPECT_TRUE(s.WaitFor([&] { return !s.HasText("doomed"); }, "window 1 gone")) << s.Dump();
+  EXPECT_TRUE(ListShows("0*$ sh")) << s.Dump();
+  EXPECT_FALSE(s.HasText("1 sh"));
+
+  Colon("zombie qr");
+  Cmd("c");
+  ASSERT_TRUE(s.WaitFor([&] { return !s.HasText("0*$ sh"); }, "a fresh window"));
+  s.Type("echo undead\r");
+  ASSERT_TRUE(s.WaitForText("undead"));
+  s.Type("exit 3\r");
+  EXPECT_TRUE(s.WaitForText("=== Window terminated (")) << s.Dump();
+  s.Type("r");
+  EXPECT_TRUE(s.WaitForText("$ "));
+  s.Type("echo alive-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("alive-1"));
+}
+
+}  // namespace
