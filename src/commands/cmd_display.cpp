@@ -11,10 +11,8 @@
 void CmdAltscreen(const CmdCall& call) { NotAvailable(call); }
 void CmdAttrcolor(const CmdCall& call) { NotAvailable(call); }
 void CmdAutonuke(const CmdCall& call) { NotAvailable(call); }
-void CmdBacktick(const CmdCall& call) { NotAvailable(call); }
 void CmdBlanker(const CmdCall& call) { NotAvailable(call); }
 void CmdBlankerprg(const CmdCall& call) { NotAvailable(call); }
-void CmdCaption(const CmdCall& call) { NotAvailable(call); }
 void CmdCompacthist(const CmdCall& call) { NotAvailable(call); }
 void CmdDefautonuke(const CmdCall& call) { NotAvailable(call); }
 void CmdDefbce(const CmdCall& call) { NotAvailable(call); }
@@ -42,24 +40,15 @@ void CmdDinfo(const CmdCall& call) { NotAvailable(call); }
 void CmdDisplays(const CmdCall& call) { NotAvailable(call); }
 void CmdDumptermcap(const CmdCall&) { WriteFile(display ? display->user : users, nullptr, DUMP_TERMCAP); }
 void CmdFit(const CmdCall& call) { NotAvailable(call); }
-void CmdFocus(const CmdCall& call) { NotAvailable(call); }
-void CmdHardstatus(const CmdCall& call) { NotAvailable(call); }
 void CmdHeight(const CmdCall& call) { NotAvailable(call); }
 void CmdHelp(const CmdCall& call) { NotAvailable(call); }
 void CmdIdle(const CmdCall& call) { NotAvailable(call); }
-void CmdLastmsg(const CmdCall& call) { NotAvailable(call); }
 void CmdLicense(const CmdCall& call) { NotAvailable(call); }
-void CmdMsgminwait(const CmdCall& call) { NotAvailable(call); }
-void CmdMsgwait(const CmdCall& call) { NotAvailable(call); }
 void CmdNonblock(const CmdCall& call) { NotAvailable(call); }
 void CmdObuflimit(const CmdCall& call) { NotAvailable(call); }
-void CmdOnly(const CmdCall& call) { NotAvailable(call); }
 void CmdPrintcmd(const CmdCall& call) { NotAvailable(call); }
-void CmdRedisplay(const CmdCall& call) { NotAvailable(call); }
-void CmdRemove(const CmdCall& call) { NotAvailable(call); }
 void CmdResize(const CmdCall& call) { NotAvailable(call); }
 void CmdSorendition(const CmdCall& call) { NotAvailable(call); }
-void CmdSplit(const CmdCall& call) { NotAvailable(call); }
 void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdVersion(const CmdCall& call) { NotAvailable(call); }

@@ -6,6 +6,7 @@
 #include "commands/cmd_bind.h"
 #include "commands/cmd_copy.h"
 #include "commands/cmd_display.h"
+#include "commands/cmd_status.h"
 #include "commands/cmd_files.h"
 #include "commands/cmd_session.h"
 #include "commands/cmd_window.h"

@@ -333,5 +333,6 @@ void Activate(int norefresh) {
     p->bell = 0;
     WindowChanged(p, 'f');
   }
-  Redisplay(norefresh || all_norefresh);
+  // -1 asks for everything, whatever allpartial says.
+  Redisplay(norefresh < 0 ? 0 : (norefresh || all_norefresh));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/status.h"
 #include "display/term.h"
 #include "display/termcap.h"
 #include "vt/emulate.h"
@@ -1056,12 +1058,20 @@ int StringEnd() {
       if (!*text) curr->aka_line = curr->layer.y + 1;
       return 0;
     case StringType::PM:
-      // Shown as a message on every display showing the window; there are
-      // no displays to show it on yet.
+    case StringType::GM: {
+      bool all = type == StringType::GM;
+      SaveDisplay saved(display);
+      for (Display* d = displays; d; d = d->next) {
+        bool shows = all;
+        for (Canvas* cv = d->canvas_list; cv && !shows; cv = cv->next) shows = CanvasWindow(cv) == curr;
+        if (!shows) continue;
+        // Each display cleans and cuts its own copy.
+        std::string copy(text, static_cast<size_t>(len));
+        display = d;
+        MakeStatus(copy.data());
+      }
       return -1;
-    case StringType::GM:
-      // Shown as a message on every display; none exist yet.
-      return -1;
+    }
     case StringType::NONE:
     case StringType::STATUS:
       return 0;
