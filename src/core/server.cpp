@@ -23,6 +23,7 @@
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/status.h"
+#include "link/message.h"
 #include "link/socket.h"
 #include "vt/ansi.h"
 #include "vt/resize.h"
@@ -263,13 +264,15 @@ void Msg(int err, const char* fmt, ...) {
     return;
   }
   if (display) {
-    // A window's child before its program runs: the terminal is not ours
-    // to draw on, so the text goes to standard error of the child.
+    // A window's child before its program runs: the server shows the text
+    // on the display it came from.
     Display* saved = display;
     display = nullptr;
-    ssize_t r = write(2, buf, std::strlen(buf));
-    r = write(2, "\r\n", 2);
-    (void)r;
+    if (SendErrorMsg(saved->tty_path, buf) != 0) {
+      ssize_t r = write(2, buf, std::strlen(buf));
+      r = write(2, "\r\n", 2);
+      (void)r;
+    }
     display = saved;
     return;
   }

@@ -150,6 +150,9 @@ void LockTerminal() {
       Msg(errno, "Cannot lock terminal - fork failed");
     } else if (pid == 0) {
       if (setgid(real_gid) != 0 || setuid(own_uid) != 0) _exit(errno);
+      // The lock program starts with ordinary signal handling, not with
+      // what the attacher ignores while it waits.
+      for (int sig = 1; sig <= MAXLOCKSIG; sig++) signal(sig, SIG_DFL);
       closeallfiles(-1);
       execl(prg, "PLEXER-LOCK", static_cast<char*>(nullptr));
       _exit(errno);

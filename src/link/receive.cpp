@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "acl/acls.h"
+#include "commands/fileio.h"
 #include "commands/process.h"
+#include "commands/wlist.h"
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
@@ -26,6 +28,7 @@
 #include "link/password.h"
 #include "link/socket.h"
 #include "vt/encoding.h"
+#include "windows/pending.h"
 #include "windows/tty.h"
 #include "windows/window.h"
 
@@ -91,21 +94,11 @@ void WriteFd(int fd, const char* text) {
   }
 }
 
-// A window by number or name (MRU order for names); null when none.
+// A window by number or name; null when none.
 Window* LookupWindow(const char* s) {
   if (!s || !*s) return nullptr;
-  bool digits = true;
-  for (const char* p = s; *p; p++)
-    if (*p < '0' || *p > '9') digits = false;
-  if (digits) {
-    long n = std::strtol(s, nullptr, 10);
-    return n >= 0 && n < MAXWIN ? wtab[n] : nullptr;
-  }
-  for (Window* w = windows; w; w = w->next)
-    if (w->title && !std::strcmp(w->title, s)) return w;
-  for (Window* w = windows; w; w = w->next)
-    if (w->title && !std::strncmp(w->title, s, std::strlen(s))) return w;
-  return nullptr;
+  int n = WindowByNoN(s);
+  return n >= 0 && n < MAXWIN ? wtab[n] : nullptr;
 }
 
 // Shows w in the current display's focused canvas.
@@ -372,6 +365,10 @@ void DoCommandMsg(Message* m) {
 void FinishAttach(Message* m) {
   Display* d = display;
   auto& a = m->m.attach;
+  // Terminal-specific settings of the configuration apply to this display.
+  ResetExtraCaps();
+  StartRcFiles(1);
+  if (display != d) return;
   if (InitTermcap(a.columns, a.lines)) {
     int pid = d->attacher_pid;
     FreeDisplay();
@@ -380,17 +377,20 @@ void FinishAttach(Message* m) {
   }
   MakeDefaultCanvas();
   InitTerm(a.adapt);
-  if (displays == d && !d->next) chsock();
+  bool only = displays == d && !d->next;
+  if (only) chsock();
   if (a.esc != -1 && a.meta_esc != -1) SetEscape(d->user, a.esc, a.meta_esc);
+  if (only)
+    for (Window* p = windows; p; p = p->next)
+      if (p->utmp_slot == 0 && p->pty_fd >= 0) SetUtmp(p);
 
   AclUser* u = d->user;
   Window* w = u && u->u_detachwin >= 0 && u->u_detachwin < MAXWIN ? wtab[u->u_detachwin] : nullptr;
   Window* other = u && u->u_detachotherwin >= 0 && u->u_detachotherwin < MAXWIN ? wtab[u->u_detachotherwin] : nullptr;
   if (!w) w = windows;
   d->other = other;
-  bool list = false, none = false;
+  bool none = false;
   if (!std::strcmp(a.preselect, "=")) {
-    list = true;
     w = nullptr;
   } else if (!std::strcmp(a.preselect, "-")) {
     none = true;
@@ -401,11 +401,18 @@ void FinishAttach(Message* m) {
   if (w) {
     ShowWindow(w);
     Activate(w->no_refresh);
-    return;
+  } else {
+    Activate(0);
+    if (!none) {
+      // The window list page is not built: the list goes to the message line.
+      char buf[1024];
+      AddWindows(buf, sizeof buf, 0, -1);
+      Msg(0, "%s", buf[0] ? buf : "No window.");
+    }
   }
-  Activate(0);
-  (void)list;
-  if (!none && windows) Msg(0, "No window.");
+  if (display == d && only && console_window &&
+      TtyGrabConsole(console_window->pty_fd, 1, "reattach") == 0)
+    Msg(0, "console %s is on window %d", HostName, console_window->number);
 }
 
 void ReceiveMsg(SockRecord* rec, void*) {

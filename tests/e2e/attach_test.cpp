@@ -332,3 +332,23 @@ TEST_F(Attach, TerminalSizeChangeResizesTheDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Attach, WindowRequestedFromInsideTheSession) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
+  std::string status = s.Home() + "/create-status";
+  s.Type(std::string(PLEXER_BIN) + " sh -c 'echo made-in-$WINDOW; exec sleep 30'; echo $? > " + status + "\r");
+  EXPECT_TRUE(s.WaitForText("made-in-1"));
+  // The request reported success in the first window.
+  EXPECT_TRUE(s.WaitFor([&] {
+    FILE* f = std::fopen(status.c_str(), "r");
+    if (!f) return false;
+    char buf[16] = {};
+    bool ok = std::fgets(buf, sizeof buf, f) && std::string(buf) == "0\n";
+    std::fclose(f);
+    return ok;
+  }, "the status of the request"));
+}
+
+}  // namespace
