@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "display/canvas.h"
 #include "display/display.h"
@@ -161,6 +162,27 @@ int CalcCost(const char* s) {
   return StrCost;
 }
 
+namespace {
+
+// The cost of the absolute motion to (x, y).  The last answer is kept:
+// output scrolling at the bottom asks for the same position line after line.
+int AbsoluteCost(const Display* D, int x, int y) {
+  static std::string cap;
+  static int cx = -1, cy = -1, cost = 0;
+  static short speed = -1;
+  const char* cm = CapStr(D, T_cm);
+  if (!cm) return CalcCost(tgoto(cm, x, y));
+  if (x == cx && y == cy && speed == D->out_speed && cap == cm) return cost;
+  cost = CalcCost(tgoto(cm, x, y));
+  cap = cm;
+  cx = x;
+  cy = y;
+  speed = D->out_speed;
+  return cost;
+}
+
+}  // namespace
+
 int CallRewrite(int y, int xs, int xe, int doit) {
   Display* D = display;
   CanvasHit h = FindViewport(y, xs, xe);
@@ -207,8 +229,7 @@ void GotoPos(int x2, int y2) {
   V vm = V::None;
   int dx = x2 - x1, dy = y2 - y1;
   if (!absolute) {
-    int acost = (x2 == 0 && y2 == 0 && Has(T_ho)) ? CalcCost(CapStr(D, T_ho))
-                                                   : CalcCost(tgoto(CapStr(D, T_cm), x2, y2));
+    int acost = (x2 == 0 && y2 == 0 && Has(T_ho)) ? CalcCost(CapStr(D, T_ho)) : AbsoluteCost(D, x2, y2);
     int hcost;
     if (x1 < 0) {
       hcost = 1000;
