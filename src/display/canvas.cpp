@@ -23,6 +23,7 @@
 #include "vt/ansi.h"
 #include "vt/resize.h"
 #include "windows/window.h"
+#include "windows/winio.h"
 #include "windows/winlayer.h"
 
 int captionalways;
@@ -305,6 +306,7 @@ void SetCanvasWindow(Canvas* cv, Window* w) {
     Window* p = CanvasWindow(cv);
     cv->layer = nullptr;
     if (p && d && cv == d->focus_canvas) {
+      ReleaseAutoWritelock(d, p);
       if (p->silence) {
         SetTimeout(&p->silence_event, std::min(p->silence_wait, 2000000) * 1000);
         evenq(&p->silence_event);
@@ -344,6 +346,7 @@ void SetCanvasWindow(Canvas* cv, Window* w) {
   if (d && cv == d->focus_canvas) {
     d->fore = w;
     fore = w;
+    ObtainAutoWritelock(d, w);
     if (windows != w) {
       for (Window** pp = &windows; *pp; pp = &(*pp)->next)
         if (*pp == w) {
@@ -363,6 +366,7 @@ void SetFocusCanvas(Canvas* cv) {
   d->fore = CanvasWindow(cv);
   fore = d->fore;
   flayer = cv->layer;
+  RefreshHStatus();
   if (!flayer) return;
   {
     Narrowed only(flayer, cv);

@@ -263,4 +263,19 @@ TEST_F(LayerTest, TemplateTextKeepsItsRenditionsAndIsPadded) {
   ExitOverlayPage();
 }
 
+TEST_F(LayerTest, FocusedRegionTakesAndGivesBackTheAutomaticWriteLock) {
+  TestWin win(30, 8, 0, 0, "w");
+  TestWin other(30, 8, 0, 1, "other");
+  win.w->write_lock = 1;  // automatic
+  Display* d = AddDisplay(30, 10);
+  ASSERT_TRUE(d);
+  Show(d, d->focus_canvas, win.w);
+  EXPECT_EQ(win.w->write_lock_user, d->user);
+  EXPECT_EQ(d->fore, win.w);
+  SetCanvasWindow(d->focus_canvas, other.w);
+  EXPECT_EQ(win.w->write_lock_user, nullptr);
+  EXPECT_EQ(d->other, win.w) << "the window shown before";
+  EXPECT_EQ(windows, other.w) << "the window shown last comes first";
+}
+
 }  // namespace
