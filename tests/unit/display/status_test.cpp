@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/process.h"
 #include "core/backtick.h"
+#include "core/misc.h"
 #include "core/plexer.h"
 #include "core/sched.h"
 #include "core/winmsg.h"
@@ -487,6 +489,118 @@ TEST_F(StatusTest, BacktickLinesUpdateTheCaptionAndTheLastOneStays) {
   Redisplay(0);
   ASSERT_TRUE(Shows(4, "bt three")) << "the last line stays";
   setbacktick(1, 0, 0, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The commands of the status lines, on the same kind of display.
+class StatusCommandTest : public StatusTest {
+ protected:
+  void SetUp() override {
+    StatusTest::SetUp();
+    MsgMinWait = 0;  // each command's report replaces the previous one at once
+    // The commands replace these with copies of their own.
+    hstatusstring = SaveStr("");
+    captionstring = SaveStr("%3n %t");
+  }
+  void TearDown() override {
+    std::free(hstatusstring);
+    std::free(captionstring);
+    setbacktick(7, 0, 0, nullptr);
+    StatusTest::TearDown();
+  }
+  void RunLine(const std::string& line) {
+    std::vector<char> buf(line.begin(), line.end());
+    buf.resize(std::max<size_t>(buf.size() + 1, 256), 0);
+    RcLine(buf.data(), static_cast<int>(buf.size()));
+  }
+  // The message a command line left on the display.
+  std::string Said(const std::string& line) {
+    if (display->last_message) display->last_message[0] = 0;
+    RunLine(line);
+    return display->last_message ? display->last_message : "";
+  }
+};
+
+TEST_F(StatusCommandTest, HardstatusModesTakeAndGiveBackTheLastRow) {
+  Start("vt100", nullptr, 80, 9);
+  EXPECT_EQ(Said("hardstatus alwayslastline \"HS %n\""), "");
+  EXPECT_EQ(display->hstatus_mode, HSTATUS_LASTLINE);
+  EXPECT_EQ(hardstatusemu, HSTATUS_LASTLINE | HSTATUS_ALWAYS);
+  EXPECT_EQ(display->canvas_list->ye, 7);
+  ASSERT_TRUE(Shows(8, "HS -"));
+  EXPECT_EQ(Said("hardstatus string"), "hardstatus string is 'HS %n'");
+
+  Said("hardstatus ignore");
+  EXPECT_EQ(display->hstatus_mode, HSTATUS_IGNORE);
+  EXPECT_EQ(display->canvas_list->ye, 8) << "the row is the canvas's again";
+  EXPECT_EQ(display->hstatus_shown, 0);
+
+  // As a message: every refresh shows the text the way messages go.
+  Said("hardstatus message \"HSM\"");
+  EXPECT_EQ(display->hstatus_mode, HSTATUS_MESSAGE);
+  EXPECT_EQ(display->status, 1);
+  EXPECT_STREQ(display->last_message, "HSM");
+  ASSERT_TRUE(Shows(8, "HSM"));
+
+  EXPECT_EQ(Said("hardstatus sideways"), ": usage: hardstatus [always]lastline|ignore|message|string [string]");
+  EXPECT_EQ(Said("hardstatus off"), "messages displayed on window");
+  EXPECT_EQ(use_hardstatus, 0);
+  EXPECT_EQ(Said("hardstatus"), "messages displayed on hardstatus line");
+}
+
+TEST_F(StatusCommandTest, HardstatusOnATerminalWithAStatusLine) {
+  Start("vt100", "hs:ws#30:ts=\\E]2;:fs=^G:ds=\\E]2;^G:", 80, 5);
+  Said("hardstatus lastline \"HS\"");
+  EXPECT_EQ(display->hstatus_mode, HSTATUS_HS) << "the terminal's own line wins";
+  EXPECT_NE(Sent().find("\033]2;HS\a"), std::string::npos);
+  Said("hardstatus alwayslastline");
+  EXPECT_EQ(display->hstatus_mode, HSTATUS_LASTLINE);
+  EXPECT_EQ(display->canvas_list->ye, 3);
+  ASSERT_TRUE(Shows(4, "HS"));
+}
+
+TEST_F(StatusCommandTest, CaptionSettings) {
+  Start("vt100", nullptr, 80, 5);
+  Said("caption always \"[%n]\"");
+  EXPECT_EQ(captionalways, 1);
+  EXPECT_EQ(display->canvas_list->ye, 3) << "a caption row under the only region";
+  ASSERT_TRUE(Shows(4, "[-]"));
+  EXPECT_EQ(Said("caption string"), "caption string is '[%n]'");
+  Said("caption string \"x^Gy\"");
+  EXPECT_EQ(Said("caption string"), "caption string is 'x^Gy'");
+  Said("caption splitonly");
+  EXPECT_EQ(captionalways, 0);
+  EXPECT_EQ(display->canvas_list->ye, 4);
+  EXPECT_EQ(Said("caption sometimes"), ": usage: caption always|splitonly|string <string>");
+}
+
+TEST_F(StatusCommandTest, BacktickArgumentsAndMessageTimes) {
+  Start("vt100", nullptr, 80, 5);
+  EXPECT_EQ(Said("backtick 7 0 0"), ": usage: backtick num [lifespan tick cmd args...]");
+  EXPECT_EQ(FindBacktick(7), nullptr);
+  EXPECT_NE(Said("backtick x7"), "");
+  EXPECT_EQ(Said("backtick 7 60 0 /bin/echo hi"), "");
+  ASSERT_NE(FindBacktick(7), nullptr);
+  EXPECT_EQ(FindBacktick(7)->lifespan, 60);
+  Said("backtick 7");
+  EXPECT_EQ(FindBacktick(7), nullptr);
+
+  EXPECT_EQ(Said("msgwait 2.5"), "msgwait set to 2.5 seconds");
+  EXPECT_EQ(MsgWait, 2500);
+  Said("msgminwait 0.25");
+  EXPECT_EQ(MsgMinWait, 250);
+  Advance(250);  // the report waits for the one before to have been shown that long
+  EXPECT_STREQ(display->last_message, "msgminwait set to 0.25 seconds");
+  MsgMinWait = 0;
+  Message("remember me");
+  Advance(3000);
+  EXPECT_EQ(display->status, 0);
+  RunLine("lastmsg");
+  EXPECT_EQ(display->status, 1);
+  ASSERT_TRUE(Shows(4, "remember me"));
 }
 
 }  // namespace
