@@ -1,5 +1,6 @@
 #include "commands/cmd_session.h"
 
+#include "commands/input.h"
 #include "commands/process.h"
 
 #include <cstring>
@@ -47,8 +48,12 @@ void CmdDetach(const CmdCall& call) {
   Detach(DETACH_NORMAL);
 }
 
+// One-key answers: the first call ends the prompt, the second acts.
 void pow_detach_fn(char* buf, int len, char*) {
-  if (len <= 0) return;
+  if (len) {
+    *buf = 0;
+    return;
+  }
   // Confirmed by a second key bound to pow_detach as well.
   if (ktab[static_cast<unsigned char>(*buf)].cmd_number == RC_POW_DETACH) {
     Detach(DETACH_POWER);
@@ -59,8 +64,13 @@ void pow_detach_fn(char* buf, int len, char*) {
 }
 
 void confirm_fn(char* buf, int len, char*) {
-  if (len <= 0 || (*buf != 'y' && *buf != 'Y')) return;
-  Finit(0);
+  if (len) {
+    *buf = 0;
+    return;
+  }
+  if (*buf != 'y' && *buf != 'Y') return;
+  char line[] = "quit";
+  RcLine(line, static_cast<int>(sizeof line));
 }
 
 void CmdPowDetach(const CmdCall& call) {
@@ -68,8 +78,8 @@ void CmdPowDetach(const CmdCall& call) {
     Detach(DETACH_POWER);
     return;
   }
-  // The one-key confirmation needs the line input.
-  Msg(0, "%s: pow_detach: confirm with the command form (the key prompt is not built yet).", rc_name);
+  char prompt[2] = {static_cast<char>(call.key), 0};
+  Input(prompt, 1, INP_RAW, pow_detach_fn, nullptr);
 }
 
 void CmdLockscreen(const CmdCall&) { Detach(DETACH_LOCK); }
@@ -78,5 +88,5 @@ void CmdSuspend(const CmdCall&) { Detach(DETACH_STOP); }
 
 void CmdQuit(const CmdCall& call) {
   if (call.key == -1) Finit(0);
-  Msg(0, "%s: quit: confirm with the command form (the key prompt is not built yet).", rc_name);
+  Input("Really quit and kill all your windows [y/n]", 1, INP_RAW, confirm_fn, nullptr);
 }

@@ -468,7 +468,10 @@ void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
   }
   *bufp += *lenp;
   *lenp = 0;
-  display = d;
+  // A line input's callback may have detached the display.
+  Display* e = displays;
+  while (e && e != d) e = e->next;
+  display = e;
   if (pa && pa->bytes_left == 0) FreePaster(pa);
 }
 

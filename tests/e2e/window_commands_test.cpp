@@ -224,3 +224,51 @@ TEST_F(WindowCommands, DeadWindowsGoOrStayAsZombies) {
 }
 
 }  // namespace
+
+namespace {
+
+class Confirmations : public WindowCommands {};
+
+TEST_F(Confirmations, QuitAsksAndOnlyYEnds) {
+  StartSession();
+  Cmd("\x1c");
+  ASSERT_TRUE(s.WaitForText("Really quit and kill all your windows [y/n]"));
+  s.Type("n");
+  Echo("kept");
+  EXPECT_TRUE(s.WaitForText("kept-0"));
+  Cmd("\x1c");
+  ASSERT_TRUE(s.WaitForText("Really quit and kill all your windows [y/n]"));
+  s.Type("Y");
+  EXPECT_TRUE(s.WaitForText("[plexer is terminating]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST_F(Confirmations, PowDetachNeedsTheSameKeyAgain) {
+  StartSession();
+  Cmd("D");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "D"));
+  s.Type("x");
+  EXPECT_TRUE(s.WaitForText("Detach aborted."));
+  Echo("still");
+  EXPECT_TRUE(s.WaitForText("still-0"));
+  Cmd("D");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "D"));
+  s.Type("D");  // bound to pow_detach itself
+  EXPECT_TRUE(s.WaitForText("[power detached]"));
+}
+
+TEST_F(Confirmations, DetachFromTheColonLineLeavesTheSessionReattachable) {
+  StartSession();
+  Echo("before");
+  // Typed ahead after the command: the display is gone when they arrive.
+  Cmd(":");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+  s.Type("detach\rxyz\x01" "w");
+  EXPECT_TRUE(s.WaitForText("[detached]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  auto t = s.NewTerminal({.env = kShellEnv});
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
+  EXPECT_TRUE(t->WaitForText("before-0"));
+}
+
+}  // namespace
