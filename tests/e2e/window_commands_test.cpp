@@ -87,11 +87,15 @@ TEST_F(WindowCommands, SingleWindowAndUnusedNumbers) {
   EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).rfind("0*", 0) == 0; }, "the window list"));
 }
 
-TEST_F(WindowCommands, TitleFromThePromptAppearsInTheList) {
+TEST_F(WindowCommands, TitleFromThePromptAppearsInTheListAndTheCaption) {
   StartSession();
+  Colon("caption always \"cap %n %t\"");
+  ASSERT_TRUE(s.WaitForText("cap 0 sh"));
   Cmd("A");
   ASSERT_TRUE(s.WaitForText("Set window's title to: sh"));
   s.Type("\x15" "editor\r");
+  // The caption shares the last row with messages: look before listing.
+  EXPECT_TRUE(s.WaitForText("cap 0 editor"));
   EXPECT_TRUE(ListShows({{"0*", "editor"}}));
 }
 
