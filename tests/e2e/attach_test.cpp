@@ -352,3 +352,38 @@ TEST_F(Attach, WindowRequestedFromInsideTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Attach, QuitAsksFirst) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(s));
+  s.Type("\x01\x1c");  // C-a C-\ is quit
+  ASSERT_TRUE(s.WaitForText("Really quit and kill all your windows [y/n]"));
+  s.Type("n");
+  s.Type("echo kept\r");
+  ASSERT_TRUE(s.WaitForText("kept"));
+  s.Type("\x01\x1c");
+  ASSERT_TRUE(s.WaitForText("Really quit and kill all your windows [y/n]"));
+  s.Type("y");
+  EXPECT_TRUE(s.WaitForText("[plexer is terminating]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(Sockets().empty());
+}
+
+TEST_F(Attach, PowerDetachNeedsTheSecondKey) {
+  // A shell stands for the login shell the power detach hangs up.
+  ASSERT_TRUE(s.Start({"/bin/sh", "-c", std::string(PLEXER_BIN) + " /bin/sh; echo shell-survived; sleep 5"}));
+  ASSERT_TRUE(s.WaitForText("$ "));
+  int bells = s.Bells();
+  s.Type("\x01" "D");
+  s.Type("x");
+  EXPECT_TRUE(s.WaitForText("Detach aborted."));
+  EXPECT_GT(s.Bells(), bells);
+  s.Type("\x01" "D" "D");
+  EXPECT_TRUE(s.WaitForText("[power detached]"));
+  EXPECT_EQ(s.WaitExit(), 128 + SIGHUP);
+  EXPECT_FALSE(s.HasText("shell-survived"));
+  EXPECT_NE(Plexer({"-ls"}).output.find("(Detached)"), std::string::npos);
+}
+
+}  // namespace
