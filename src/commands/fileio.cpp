@@ -32,6 +32,9 @@ namespace {
 
 // The file the full pass is reading (for relative `source` names), or null.
 const char* rc_file = nullptr;
+// Files opened since the outermost pass began: a file that sources itself
+// twice would otherwise be read 2^11 times.
+int rc_files_read = 0;
 
 constexpr const char* kKeypadCaps =
     "xn:f0=\033Op:f1=\033Oq:f2=\033Or:f3=\033Os:f4=\033Ot:f5=\033Ou:f6=\033Ov:f7=\033Ow:f8=\033Ox:f9=\033Oy:"
@@ -103,8 +106,14 @@ class RcReader {
   int read_error_ = 0;
 };
 
-// Opens a configuration file for reading: never blocks on a named pipe,
-// refuses what is neither a regular file nor a device like /dev/null.
+bool IsNullDevice(const struct stat& st) {
+  struct stat null_st;
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null_st) == 0 && S_ISCHR(null_st.st_mode) &&
+         st.st_rdev == null_st.st_rdev;
+}
+
+// Opens a configuration file for reading.  Only a regular file or the null
+// device: reading a terminal or a named pipe would stop the server.
 FILE* OpenRcFile(const std::string& name, int* err) {
   int fd = secopen(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
@@ -112,7 +121,7 @@ FILE* OpenRcFile(const std::string& name, int* err) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || IsNullDevice(st))) {
     *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);
     return nullptr;
@@ -179,6 +188,8 @@ void EarlyPass(const std::string& name, int depth, bool cmdline, int nopanic) {
   (void)cmdline;
   (void)nopanic;
   if (name.empty()) return;
+  if (!rc_file) rc_files_read = 0;
+  if (++rc_files_read > RC_MAX_FILES) return;
   int err = 0;
   FILE* fp = OpenRcFile(name, &err);
   // Open failures are told once, by the full pass.
@@ -367,6 +378,11 @@ void StartRc(const char* rcfilename, int nopanic) {
 
 void FinishRc(const char* rcfilename) {
   bool cmdline = rcfilename && rcfilename == RcFileName && rc_recursion == 0;
+  if (!rc_file) rc_files_read = 0;
+  if (++rc_files_read > RC_MAX_FILES) {
+    Msg(0, "%s: source: more than %d files read, %s skipped", rc_name, RC_MAX_FILES, rcfilename);
+    return;
+  }
   std::string name = findrcfile(rcfilename);
   if (name.empty()) return;
   int err = 0;

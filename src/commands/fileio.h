@@ -15,6 +15,8 @@ struct Window;
 inline constexpr int RC_LINE_SIZE = 2048;
 // Depth of `source` nesting beyond which files are refused.
 inline constexpr int RC_MAX_DEPTH = 10;
+// Files one pass may open, its sourced files included.
+inline constexpr int RC_MAX_FILES = 256;
 // Configuration files stop being read past this many bytes.
 inline constexpr long RC_MAX_FILE = 1L << 20;
 // Largest file `readbuf` takes into a buffer.

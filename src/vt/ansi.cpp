@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "commands/fileio.h"
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/plexer.h"
@@ -1100,9 +1101,8 @@ void PrintStart() {
   Display* d = FindPrintDisplay(curr);
   if (!d) return;
   if (printcmd && d->print_fd < 0) {
-    // Print pipes are started by the configuration side, which cannot yet.
-    WMsg(curr, 0, "printing aborted");
-    return;
+    d->print_fd = printpipe(curr, printcmd);
+    if (d->print_fd < 0) return;
   }
   curr->print_display = d;
   curr->string_ptr = curr->string;

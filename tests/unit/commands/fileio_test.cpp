@@ -1,8 +1,10 @@
 // Configuration files, hard copies and the exchange file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,15 @@ std::string Slurp(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+// What opening the controlling terminal gives here: refused as a device
+// when there is one, no such device when the tests run without one.
+std::string TtyError() {
+  int fd = open("/dev/tty", O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return "Invalid argument";
 }
 
 class FileTest : public CmdTest {
@@ -120,6 +131,22 @@ TEST_F(FileTest, SourceStopsAtTheDepthLimit) {
   EXPECT_EQ(out, "");
 }
 
+TEST_F(FileTest, AFileSourcingItselfTwiceIsNotReadWithoutEnd) {
+  // Read as written this is 2^12 files; the pass stops after 256.
+  std::string rc = Write("twice", "source twice\nsource twice\n");
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::string out = Messages([&] { FinishRc(rc.c_str()); });
+  EXPECT_NE(out.find(":2: source: more than 256 files read, twice skipped"), std::string::npos) << out;
+  EXPECT_LT(std::count(out.begin(), out.end(), '\n'), 4096);
+  EXPECT_EQ(Messages([&] { StartRc(rc.c_str(), 1); }), "");
+  // A new pass starts counting again.
+  std::string one = Write("one", "bogus\n");
+  EXPECT_EQ(Messages([&] { FinishRc(one.c_str()); }), one + ":1: unknown command 'bogus'");
+  ASSERT_EQ(chdir(saved), 0);
+}
+
 TEST_F(FileTest, SourceFindsRelativeNamesNextToTheFileFirst) {
   ASSERT_EQ(mkdir((dir + "/conf").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir + "/cwd").c_str(), 0700), 0);
@@ -148,6 +175,8 @@ TEST_F(FileTest, BadConfigurationFilesAreToldAndNothingEnds) {
   std::string big = Write("big", lines + "escape ^Dd\n");
   std::string bin = Write("bin", std::string("bogus\n\x7f" "ELF") + '\0' + "\x01\x02\nescape ^Dd\n");
   ASSERT_EQ(mkdir((dir + "/adir").c_str(), 0700), 0);
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string file;
     bool cmdline;
@@ -161,6 +190,9 @@ TEST_F(FileTest, BadConfigurationFilesAreToldAndNothingEnds) {
       {bin, false, bin + ":1: unknown command 'bogus'\n" + bin + ":2: binary data, rest of file ignored."},
       {big, false, big + ": larger than 1048576 bytes, the rest is ignored."},
       {"/dev/null", true, ""},
+      {"/dev/zero", false, "Unable to open \"/dev/zero\": Invalid argument"},
+      {"/dev/tty", false, "Unable to open \"/dev/tty\": " + TtyError()},
+      {fifo, false, "Unable to open \"" + fifo + "\": Invalid argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -516,6 +548,25 @@ TEST_F(FileTest, BufferfileAndRemovebuf) {
 TEST_F(FileTest, SleepNeverWaitsOutsideTheEarlyPass) {
   std::string rc = Write("rc", "sleep 100000\nsleep x\n");
   EXPECT_EQ(Messages([&] { FinishRc(rc.c_str()); }), rc + ":2: sleep: one numeric argument expected.");
+}
+
+TEST_F(HardcopyTest, PrintPipeFeedsTheCommandRunningAsTheRealUser) {
+  bool as_other = geteuid() == 0;
+  if (as_other) {
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    real_uid = real_gid = 65534;
+  }
+  std::string out = dir + "/printed";
+  std::string cmd = "cat > " + out + "; id -u >> " + out;
+  int fd = printpipe(win->get(), cmd.c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "page\n", 5), 5);
+  close(fd);
+  int status = 0;
+  ASSERT_GT(wait(&status), 0);  // the command ends when its input does
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Slurp(out), "page\n" + std::to_string(as_other ? 65534 : geteuid()) + "\n");
+  EXPECT_EQ(geteuid(), eff_uid) << "only the child changed its ids";
 }
 
 }  // namespace
