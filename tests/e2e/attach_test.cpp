@@ -387,3 +387,21 @@ TEST_F(Attach, PowerDetachNeedsTheSecondKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Session names from the environment never leave the socket directory.
+TEST_F(Attach, SessionNamesThatWouldLeaveTheDirectory) {
+  for (const char* sty : {"../evil", "a/b", ".."}) {
+    SCOPED_TRACE(sty);
+    e2e::RunResult r = s.Run({"/bin/sh", "-c", std::string("STY='") + sty + "' " + PLEXER_BIN + " -X detach"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("bad session name"), std::string::npos) << r.output;
+    auto t = Terminal();
+    ASSERT_TRUE(t->Start({"/bin/sh", "-c", std::string("STY='") + sty + "' exec " + PLEXER_BIN + " /bin/true"}));
+    EXPECT_EQ(t->WaitExit(), 1);
+    EXPECT_TRUE(t->HasText("bad session name")) << t->Dump();
+  }
+}
+
+}  // namespace
