@@ -18,6 +18,7 @@
 #include "core/misc.h"
 #include "core/plexer.h"
 #include "core/sched.h"
+#include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -105,23 +106,12 @@ bool ShowsWindow(Display* d, Window* p) {
   return false;
 }
 
-// Until status templates land only %n (number), %t (title) and %% expand.
+// The template expanded for the window, as a message.
 void ShowFor(Window* p, const char* tmpl) {
-  std::string out;
-  for (const char* s = tmpl ? tmpl : ""; *s; s++) {
-    if (*s != '%' || !s[1]) {
-      out += *s;
-      continue;
-    }
-    s++;
-    if (*s == 'n')
-      out += std::to_string(p->number);
-    else if (*s == 't')
-      out += p->title ? p->title : "";
-    else if (*s == '%')
-      out += '%';
-  }
-  Msg(0, "%s", out.c_str());
+  if (!tmpl) return;
+  char buf[MSGBUF_SIZE];
+  std::snprintf(buf, sizeof buf, "%s", MakeWinMsg(tmpl, p, '%'));
+  Msg(0, "%s", buf);
 }
 
 void Bells() {
