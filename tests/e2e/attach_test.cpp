@@ -292,7 +292,9 @@ TEST_F(Attach, SuspendAndContinue) {
   ASSERT_TRUE(s.WaitForText("side"));
   ASSERT_FALSE(s.HasText("in--side"));
   s.Type("\x01" "z");
-  // The outer shell takes over: it has no session variable.
+  // The outer shell takes over: it has no session variable.  Keys typed
+  // before it reports the stop would still reach the session.
+  ASSERT_TRUE(s.WaitForText("Stopped"));
   s.Type("echo out-$STY-side\r");
   ASSERT_TRUE(s.WaitForText("out--side"));
   s.Type("fg\r");
