@@ -482,6 +482,7 @@ void WriteFile(AclUser* user, const char* fn, int dump) {
       append = hardcopy_append && WritableAsUser(fname);
       break;
     case DUMP_EXCHANGE:
+      if (!user) return;
       fname = fn ? fn : (BufferFile ? BufferFile : DEFAULT_BUFFERFILE);
       if (fname.size() > 1023) fname.resize(1023);
       break;

@@ -88,10 +88,11 @@ TEST_F(Config, SettingsFromTheFileTakeEffect) {
   std::string file = s.Home() + "/hardcopy.0";
   s.TypeKey("C-t");
   s.Type("h");
-  ASSERT_TRUE(s.WaitFor([&] { return Slurp(file).find("copied-text") != std::string::npos; }, "hard copy"));
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "Screen image written to \"" + file + "\"."));
+  EXPECT_NE(Slurp(file).find("copied-text"), std::string::npos);
   s.TypeKey("C-t");
   s.Type("h");
-  ASSERT_TRUE(s.WaitFor([&] { return Slurp(file).find(">=====") != std::string::npos; }, "appended copy"));
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "Screen image appended to \"" + file + "\"."));
   // Two copies in one file, the second after one separator line.
   std::string text = Slurp(file);
   size_t sep = text.find("\n>" + std::string(78, '=') + "<\n");

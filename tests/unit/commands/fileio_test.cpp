@@ -550,6 +550,21 @@ TEST_F(FileTest, SleepNeverWaitsOutsideTheEarlyPass) {
   EXPECT_EQ(Messages([&] { FinishRc(rc.c_str()); }), rc + ":2: sleep: one numeric argument expected.");
 }
 
+TEST_F(HardcopyTest, TerminalDescriptionGoesInsideTheSocketDirectory) {
+  char saved[sizeof SockPath];
+  std::memcpy(saved, SockPath, sizeof saved);
+  std::snprintf(SockPath, sizeof SockPath, "%s/1234.pts-0.host", dir.c_str());
+  RunLine("dumptermcap");
+  std::memcpy(SockPath, saved, sizeof saved);
+  std::string text = Slurp(dir + "/.termcap");
+  EXPECT_EQ(text.rfind("PL|", 0), 0u) << text;
+  EXPECT_EQ(text.find("TERMCAP="), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/.termcap").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(HardcopyTest, PrintPipeFeedsTheCommandRunningAsTheRealUser) {
   bool as_other = geteuid() == 0;
   if (as_other) {
