@@ -20,7 +20,6 @@
 #include "core/server.h"
 #include "display/canvas.h"
 #include "display/display.h"
-#include "display/redisplay.h"
 #include "display/termcap.h"
 #include "link/attacher.h"
 #include "link/message.h"
@@ -45,15 +44,6 @@ void SetBlocking(int fd) {
 void DropPrivileges() {
   if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
   if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
-}
-
-// Until the window commands land, the first window is put on the display
-// here rather than by its creation.
-void ShowFirstWindow(Window* p) {
-  if (!display || !display->focus_canvas || display->fore) return;
-  SetCanvasWindow(display->focus_canvas, p);
-  fore = p;
-  Activate(p->no_refresh);
 }
 
 [[noreturn]] void BecomeAttacher(pid_t child) {
@@ -153,14 +143,10 @@ void StartNewSession(int, char** argv) {
   InstallSigChld();
 
   FinishRcFiles();
-  if (!windows) {
-    int n = MakeWindow(&nwin_first);
-    if (n == -1) {
-      Msg(0, "Sorry, could not find a PTY.");
-      sleep1000(5000);
-      Finit(0);
-    }
-    ShowFirstWindow(wtab[n]);
+  if (!windows && MakeWindow(&nwin_first) == -1) {
+    Msg(0, "Sorry, could not find a PTY.");
+    sleep1000(5000);
+    Finit(0);
   }
   InstallSigInt();
   if (rflag == 2 || rflag == 4) {
