@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -96,12 +97,14 @@ TEST_F(LiveSession, ResizeReachesTheWindow) {
   StartShell();
   s.Type("stty size\r");
   ASSERT_TRUE(s.WaitForText("24 80"));
-  s.Resize(100, 30);
-  s.Type("clear; stty size\r");
-  EXPECT_TRUE(s.WaitForText("30 100"));
-  s.Resize(60, 20);
-  s.Type("clear; stty size\r");
-  EXPECT_TRUE(s.WaitForText("20 60"));
+  // The size travels from the attacher to the server while keys go straight
+  // to it, so the shell asks until the new size has arrived.
+  for (auto [cols, rows] : {std::pair{100, 30}, std::pair{60, 20}}) {
+    s.Resize(cols, rows);
+    std::string want = std::to_string(rows) + " " + std::to_string(cols);
+    s.Type("clear; until [ \"$(stty size)\" = \"" + want + "\" ]; do sleep 0.05; done; echo now $(stty size)\r");
+    EXPECT_TRUE(s.WaitForText("now " + want));
+  }
   s.Type("exit\r");
   EXPECT_EQ(s.WaitExit(), 0);
 }
