@@ -99,30 +99,6 @@ void LayoutEqual(Display* d) {
   }
 }
 
-// Calls into a layer with its canvas chain narrowed to one canvas and the
-// layer current.
-class Narrowed {
- public:
-  Narrowed(Layer* l, Canvas* cv)
-      : l_(l), cv_(cv), list_(l->canvas_list), next_(cv->next_on_layer), layer_(flayer, l) {
-    l->canvas_list = cv;
-    cv->next_on_layer = nullptr;
-  }
-  ~Narrowed() {
-    l_->canvas_list = list_;
-    cv_->next_on_layer = next_;
-  }
-  Narrowed(const Narrowed&) = delete;
-  Narrowed& operator=(const Narrowed&) = delete;
-
- private:
-  Layer* l_;
-  Canvas* cv_;
-  Canvas* list_;
-  Canvas* next_;
-  SaveLayer layer_;
-};
-
 void CallRestore(Layer* l) {
   if (l && l->funcs && l->funcs->Restore) l->funcs->Restore();
 }
@@ -369,7 +345,7 @@ void SetFocusCanvas(Canvas* cv) {
   RefreshHStatus();
   if (!flayer) return;
   {
-    Narrowed only(flayer, cv);
+    NarrowCanvas only(flayer, cv);
     CallRestore(flayer);
     LGotoPos(flayer, flayer->x, flayer->y);
   }
@@ -659,7 +635,7 @@ void ResizeLayer(Layer* l, int wi, int he, Display* norefresh) {
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
       if (cv->layer != done || !done) continue;
       {
-        Narrowed only(done, cv);
+        NarrowCanvas only(done, cv);
         CallRedisplay(done, -1, -1, -1, 0);
       }
       RefreshArea(cv->xs, cv->ys, cv->xe, cv->ye, 0);
@@ -719,7 +695,7 @@ void CanvasCursorInView(Canvas* cv) {
     int n = std::min(std::abs(moved), cv->ye - cv->ys + 1);
     cv->yoff = yoff;
     RethinkViewportOffsets(cv);
-    Narrowed only(l, cv);
+    NarrowCanvas only(l, cv);
     ScrollV(cv->xs, cv->ys, cv->xe, cv->ye, moved > 0 ? -n : n, 0);
     CallRedisplay(l, -1, -1, -1, 1);
     if (moved > 0)
@@ -741,7 +717,7 @@ void CanvasCursorInView(Canvas* cv) {
     int n = std::min(std::abs(moved), cv->xe - cv->xs + 1);
     cv->xoff = xoff;
     RethinkViewportOffsets(cv);
-    Narrowed only(l, cv);
+    NarrowCanvas only(l, cv);
     CallRedisplay(l, -1, -1, -1, 1);
     // The row of '-' below a layer lower than its canvas moves with it.
     for (int row = 0; row <= l->height; row++) {
@@ -755,7 +731,7 @@ void CanvasCursorInView(Canvas* cv) {
     }
   }
   if (cv == d->focus_canvas) {
-    Narrowed only(l, cv);
+    NarrowCanvas only(l, cv);
     LGotoPos(l, l->x, l->y);
   }
 }
@@ -772,7 +748,7 @@ void KeepCursorsInView() {
     Canvas* cv = d->focus_canvas;
     if (!cv || !cv->layer) continue;
     display = d;
-    Narrowed only(cv->layer, cv);
+    NarrowCanvas only(cv->layer, cv);
     CallRestore(cv->layer);
     LGotoPos(cv->layer, cv->layer->x, cv->layer->y);
   }

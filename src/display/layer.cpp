@@ -81,10 +81,10 @@ struct ScratchLine {
 };
 
 mline* NextScratch(int w) {
-  static ScratchLine ring[4];
+  static ScratchLine ring[8];
   static int next = 0;
   ScratchLine& s = ring[next];
-  next = (next + 1) % 4;
+  next = (next + 1) % 8;
   auto n = static_cast<size_t>(w) + 1;
   if (s.image.size() < n) {
     s.image.resize(n);
@@ -218,27 +218,6 @@ void ScrollVOn(Layer* l, Viewport* vp, int n, int ys, int ye, int bce) {
   if (n > 0 && c2 < y2) RefreshArea(cxs, std::max(c1, c2 - n + 1), cxe, c2, 0);
   if (n < 0 && c1 > y1) RefreshArea(cxs, c1, cxe, std::min(c2, c1 - n - 1), 0);
 }
-
-// Restricts l's canvas chain to one canvas for the length of a call.
-class OnlyOn {
- public:
-  OnlyOn(Layer* l, Canvas* cv) : l_(l), cv_(cv), list_(l->canvas_list), next_(cv->next_on_layer) {
-    l->canvas_list = cv;
-    cv->next_on_layer = nullptr;
-  }
-  ~OnlyOn() {
-    l_->canvas_list = list_;
-    cv_->next_on_layer = next_;
-  }
-  OnlyOn(const OnlyOn&) = delete;
-  OnlyOn& operator=(const OnlyOn&) = delete;
-
- private:
-  Layer* l_;
-  Canvas* cv_;
-  Canvas* list_;
-  Canvas* next_;
-};
 
 int CellBce(const mchar& c) { return (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 : 0); }
 
@@ -554,6 +533,19 @@ void LMsg(int err, const char* fmt, ...) {
   }
 }
 
+NarrowCanvas::NarrowCanvas(Layer* l, Canvas* cv)
+    : l_(l), cv_(cv), list_(l->canvas_list), next_(cv->next_on_layer), layer_(flayer) {
+  l->canvas_list = cv;
+  cv->next_on_layer = nullptr;
+  flayer = l;
+}
+
+NarrowCanvas::~NarrowCanvas() {
+  l_->canvas_list = list_;
+  cv_->next_on_layer = next_;
+  flayer = layer_;
+}
+
 // Default layer functions
 
 void DefProcess(char** buf, int* len) {
@@ -726,7 +718,7 @@ void ExitOverlayPage() {
   if (redraw_here) {
     for (Canvas* cv = moved; cv && cv->layer == dest; cv = cv->next_on_layer) {
       SaveDisplay saved(display, cv->display);
-      OnlyOn only(dest, cv);
+      NarrowCanvas only(dest, cv);
       LRefreshAll(dest, 0);
     }
   }

@@ -1,6 +1,7 @@
 // Layers, their operation tables, canvases and viewports.
 #pragma once
 
+#include "core/globals.h"
 #include "core/sched.h"
 #include "core/winmsg.h"
 
@@ -108,3 +109,20 @@ int InitOverlayPage(int datasize, const LayerFuncs* lf, int block);
 void ExitOverlayPage();
 // Closes every overlay from lay down to its stack's bottom.
 void KillLayerChain(Layer* lay);
+
+// For the length of a call into l that must draw on cv only: l's canvas
+// chain holds just cv and l is the current layer.
+class NarrowCanvas {
+ public:
+  NarrowCanvas(Layer* l, Canvas* cv);
+  ~NarrowCanvas();
+  NarrowCanvas(const NarrowCanvas&) = delete;
+  NarrowCanvas& operator=(const NarrowCanvas&) = delete;
+
+ private:
+  Layer* l_;
+  Canvas* cv_;
+  Canvas* list_;
+  Canvas* next_;
+  Layer* layer_;
+};

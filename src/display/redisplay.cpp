@@ -74,29 +74,6 @@ void BlankRange(int y, int from, int to) {
   if (from <= to) DisplayLine(NullMline(), BlankMline(), y, from, to);
 }
 
-// Calls into a layer with its canvas chain narrowed to one canvas.
-class Narrowed {
- public:
-  Narrowed(Layer* l, Canvas* cv)
-      : l_(l), cv_(cv), list_(l->canvas_list), next_(cv->next_on_layer), layer_(flayer, l) {
-    l->canvas_list = cv;
-    cv->next_on_layer = nullptr;
-  }
-  ~Narrowed() {
-    l_->canvas_list = list_;
-    cv_->next_on_layer = next_;
-  }
-  Narrowed(const Narrowed&) = delete;
-  Narrowed& operator=(const Narrowed&) = delete;
-
- private:
-  Layer* l_;
-  Canvas* cv_;
-  Canvas* list_;
-  Canvas* next_;
-  SaveLayer layer_;
-};
-
 // The caption row of cv, in standout, columns xs..xe.
 void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   Display* D = display;
@@ -144,7 +121,7 @@ void Redisplay(int cur_only) {
   RefreshHStatus();
   if (fcv && fcv->layer) {
     Layer* l = fcv->layer;
-    Narrowed only(l, fcv);
+    NarrowCanvas only(l, fcv);
     if (l->funcs && l->funcs->Restore) l->funcs->Restore();
     LGotoPos(l, l->x, l->y);
   }
@@ -164,7 +141,7 @@ void RefreshAll(int isblank) {
   for (Canvas* cv = D->canvas_list; cv; cv = cv->next) {
     Layer* l = cv->layer;
     if (!l || !l->funcs || !l->funcs->RedisplayLine) continue;
-    Narrowed only(l, cv);
+    NarrowCanvas only(l, cv);
     l->funcs->RedisplayLine(-1, -1, -1, isblank);
   }
   RefreshArea(0, 0, D->width - 1, D->height - 1, isblank);
@@ -241,7 +218,7 @@ void RefreshLine(int y, int xs, int xe, int isblank) {
         l->funcs && l->funcs->RedisplayLine) {
       int e = std::min(end, vp->xoff + l->width - 1);
       {
-        Narrowed only(l, cv);
+        NarrowCanvas only(l, cv);
         l->funcs->RedisplayLine(ly, xs - vp->xoff, e - vp->xoff, isblank);
       }
       xs = e + 1;
