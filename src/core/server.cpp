@@ -295,9 +295,12 @@ void Panic(int err, const char* fmt, ...) {
       if (d->attacher_pid) Kill(d->attacher_pid, SIGHUP);
     }
   } else if (display) {
-    ssize_t r = write(2, buf, std::strlen(buf));
-    r = write(2, "\r\n", 2);
-    (void)r;
+    // A window's child: the server reports it; the socket is not ours.
+    if (SendErrorMsg(display->tty_path, buf) != 0) {
+      ssize_t r = write(2, buf, std::strlen(buf));
+      r = write(2, "\r\n", 2);
+      (void)r;
+    }
     sleep1000(2000);
     _exit(1);
   } else {
