@@ -3,6 +3,7 @@
 // one-key confirmations, and dead windows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,26 @@ class WindowCommands : public ::testing::Test {
   // A line on the colon command line.
   void Colon(const std::string& line) {
     Cmd(":");
-    ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+    ASSERT_TRUE(PromptRow(":") >= 0 || s.WaitFor([&] { return PromptRow(":") >= 0; }, "the colon prompt"));
     s.Type(line + "\r");
+  }
+  // The row that reads exactly text (a prompt on a region's bottom row).
+  int PromptRow(const std::string& text) const {
+    for (int y = 0; y < s.Rows(); y++)
+      if (s.Row(y) == text) return y;
+    return -1;
+  }
+  // Whether a program of that name runs in the sandbox.
+  bool Running(const std::string& name) const {
+    for (pid_t pid : s.Processes()) {
+      std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+      if (!f) continue;
+      char comm[64] = {};
+      bool match = std::fgets(comm, sizeof comm, f) && std::string(comm) == name + "\n";
+      std::fclose(f);
+      if (match) return true;
+    }
+    return false;
   }
   // Shows the window list and waits for the entries in it, each "number
   // marks title"; a window with a login record has a '$' after its marks.
@@ -273,6 +292,84 @@ TEST_F(Confirmations, DetachFromTheColonLineLeavesTheSessionReattachable) {
   auto t = s.NewTerminal({.env = kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
   EXPECT_TRUE(t->WaitForText("before-0"));
+}
+
+}  // namespace
+
+namespace {
+
+class Regions : public WindowCommands {};
+
+TEST_F(Regions, PromptKeysStayInThePromptAndOutputMeanwhileShowsAfter) {
+  StartSession();
+  s.Type("read x; echo got-$x\r");
+  Cmd(":");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+  // Typed into the prompt, not the shell; then the prompt is cancelled and
+  // the shell gets its line.
+  s.Type("abc\x07" "line\r");
+  EXPECT_TRUE(s.WaitForText("got-line"));
+  EXPECT_FALSE(s.HasText("got-abc"));
+
+  // The program writes while a prompt is open.
+  s.Type("sleep 1; echo late-output\r");
+  ASSERT_TRUE(s.WaitFor([&] { return Running("sleep"); }, "sleep started"));
+  Cmd(":");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+  ASSERT_TRUE(s.WaitFor([&] { return !Running("sleep"); }, "sleep ended"));
+  s.Type("\x07");
+  EXPECT_TRUE(s.WaitForText("late-output"));
+}
+
+TEST_F(Regions, KillingAWindowShownInTwoRegionsReplacesItInBoth) {
+  StartSession();
+  Echo("zero");
+  Cmd("c");
+  Echo("one");
+  Cmd("c");
+  Echo("two");
+  Colon("select 1");
+  ASSERT_TRUE(s.WaitForText("one-1"));
+  Colon("split");
+  Cmd("\t");
+  Colon("select 1");
+  // Each region's caption names its window.
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(11) == "  1 sh" && s.Row(23) == "  1 sh"; }, "window 1 twice"));
+  Colon("kill");
+  EXPECT_TRUE(s.WaitForText("Window 1 (sh) killed."));
+  EXPECT_TRUE(s.WaitFor(
+      [&] {
+        std::string a = s.Row(11), b = s.Row(23);
+        return a != b && (a == "  0 sh" || a == "  2 sh") && (b == "  0 sh" || b == "  2 sh");
+      },
+      "both regions replaced"));
+}
+
+TEST_F(Regions, SelectDashBlanksTheRegionAndOtherGoesBack) {
+  StartSession();
+  Echo("zero");
+  Cmd("c");
+  Echo("one");
+  Cmd("-");
+  EXPECT_TRUE(s.WaitFor([&] { return !s.HasText("one-1"); }, "a blank region"));
+  Colon("select 0");
+  EXPECT_TRUE(s.WaitForText("zero-0"));
+  Colon("other");
+  EXPECT_TRUE(s.WaitForText("one-1"));
+}
+
+TEST_F(Regions, AtRunsACommandInAnotherWindow) {
+  StartSession();
+  Echo("zero");
+  Cmd("c");
+  Echo("one");
+  // Window 0 is shown nowhere, so no display hears of the run.
+  Colon("at 0# title remote");
+  EXPECT_TRUE(ListShows({{"0-", "remote"}, {"1*", "sh"}}));
+  Colon("at 1# title here");
+  EXPECT_TRUE(s.WaitForText("command from"));
+  Colon("at he number 7");
+  EXPECT_TRUE(ListShows({{"0-", "remote"}, {"7*", "here"}}));
 }
 
 }  // namespace
