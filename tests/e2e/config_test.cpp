@@ -107,6 +107,30 @@ TEST_F(Config, SettingsFromTheFileTakeEffect) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST_F(Config, WindowsTitlesKeysAndHardStatusFromTheFile) {
+  std::string rc = WriteRc("rc",
+                           "escape ^Tt\n"
+                           "hardstatus alwayslastline \"HS %n %t |%w\"\n"
+                           "bind y stuff \"echo bound-key\"\n"
+                           "plexer -t one /bin/sh\n"
+                           "plexer -t two /bin/sh\n");
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", rc}));
+  int last = s.Rows() - 1;
+  // Two windows with their titles, the last one made in front.
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(last).rfind("HS 1 two |", 0) == 0; }, "hard status of window 1"));
+  EXPECT_NE(s.Row(last).find("0 one"), std::string::npos) << s.Row(last);
+  EXPECT_NE(s.Row(last).find("1* two"), std::string::npos) << s.Row(last);
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+
+  s.TypeKey("C-t");
+  s.Type("0");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(last).rfind("HS 0 one |", 0) == 0; }, "hard status of window 0"));
+  s.TypeKey("C-t");
+  s.Type("y");
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForRow(1, "bound-key"));
+}
+
 TEST_F(Config, ExchangeFileRoundTripAndRefusals) {
   std::string h = s.Home();
   WriteRc("src.txt", "first line\nsecond line\n\nlast");
@@ -165,12 +189,33 @@ TEST_F(Config, BadFilesAreToldAndTheSessionStarts) {
   WriteRc("binary", std::string("\x7f" "ELF\x02\x01") + '\0' + std::string(5000, '\xff') + "\n");
   WriteRc("long", std::string(3000, 'x') + "\n");
   ASSERT_EQ(mkdir((h + "/adir").c_str(), 0755), 0);
-  // Each file only costs its own lines: the session starts with its shell.
-  for (const char* name : {"missing", "adir", "binary", "big", "long"}) {
-    SCOPED_TRACE(name);
+  WriteRc("unreadable", "escape ^Tt\n");
+  ASSERT_EQ(chmod((h + "/unreadable").c_str(), 0), 0);
+  // Each file only costs its own lines: the session starts with its shell,
+  // and the last message (C-a m) tells what was wrong.
+  struct Case {
+    const char* name;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"missing", "Unable to open \"" + h + "/missing\"."},
+      {"adir", "Unable to open \"" + h + "/adir\": Is a directory"},
+      {"unreadable", "Unable to open \"" + h + "/unreadable\": Permission denied"},
+      {"binary", h + "/binary:1: binary data, rest of file ignored."},
+      {"big", h + "/big: larger than 1048576 bytes, the rest is ignored."},
+      {"long", h + "/long:1: line longer than 2047 bytes, the rest is ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto t = s.NewTerminal(WithPrompt());
-    ASSERT_TRUE(t->Start({PLEXER_BIN, "-c", h + "/" + name, "/bin/sh"}));
+    ASSERT_TRUE(t->Start({PLEXER_BIN, "-c", h + "/" + c.name, "/bin/sh"}));
     ASSERT_TRUE(t->WaitForText(kPrompt));
+    t->TypeKey("C-a");
+    t->Type("m");
+    // The message line holds what fits of the text.
+    std::string shown = c.told.substr(0, 60);
+    int last = t->Rows() - 1;
+    EXPECT_TRUE(t->WaitFor([&] { return t->Row(last).rfind(shown, 0) == 0; }, shown));
     t->Type("exit\r");
     EXPECT_EQ(t->WaitExit(), 0);
   }
