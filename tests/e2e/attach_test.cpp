@@ -327,7 +327,13 @@ TEST_F(Attach, TerminalSizeChangeResizesTheDisplay) {
   for (int i = 0; i < 10 && !seen; i++) {
     std::string mark = "size-asked-" + std::to_string(i);
     s.Type("clear; stty size; echo " + mark + "\r");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Row(1) == mark || s.Row(2) == mark; }, "the answer"));
+    ASSERT_TRUE(s.WaitFor(
+        [&] {
+          for (int y = 0; y < s.Rows(); y++)
+            if (s.Row(y) == mark) return true;
+          return false;
+        },
+        "the answer"));
     seen = s.HasText("30 100");
   }
   EXPECT_TRUE(seen) << s.Dump();
