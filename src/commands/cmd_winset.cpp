@@ -20,6 +20,7 @@
 #include "display/redisplay.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
+#include "vt/encoding.h"
 #include "vt/notice.h"
 #include "vt/resize.h"
 #include "windows/logfile.h"
@@ -28,11 +29,32 @@
 #include "windows/window.h"
 #include "windows/winselect.h"
 
-// Encodings and kanji belong to the region and display commands; utf8
-// waits for switching a window's encoding with its memory.
+// Encodings and kanji belong to the region and display commands.
 void CmdEncoding(const CmdCall& call) { NotAvailable(call); }
 void CmdKanji(const CmdCall& call) { NotAvailable(call); }
-void CmdUtf8(const CmdCall& call) { NotAvailable(call); }
+
+namespace {
+
+// "on" 1, "off" 0, anything else -1 after the message.
+int Utf8Switch(const char* a) {
+  if (std::strcmp(a, "on") == 0) return 1;
+  if (std::strcmp(a, "off") == 0) return 0;
+  Msg(0, "utf8: illegal argument (%s)", a);
+  return -1;
+}
+
+}  // namespace
+
+void CmdUtf8(const CmdCall& call) {
+  Window* p = fore;
+  int on = p->layer.encoding != UTF8;
+  int on_display = -1;
+  if (call.argc >= 1 && (on = Utf8Switch(call.args[0])) < 0) return;
+  if (call.argc == 2 && (on_display = Utf8Switch(call.args[1])) < 0) return;
+  WinSwitchEncoding(p, on ? UTF8 : 0);
+  if (on_display >= 0 && display) display->encoding = on_display ? UTF8 : 0;
+  if (call.interactive) Msg(0, "Will %suse UTF-8 encoding", on ? "" : "not ");
+}
 
 // Monitoring
 

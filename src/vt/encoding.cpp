@@ -282,3 +282,6 @@ int recode_char(int c, int to_utf, int font) {
 }
 
 void ResetEncoding(Window*) {}
+
+// STUB: the memory is not recoded yet; only the encoding changes.
+void WinSwitchEncoding(Window* p, int e) { p->layer.encoding = e; }

@@ -53,3 +53,5 @@ int recode_char(int c, int to_utf, int font);
 // The encoding's designations and GR/C1 rules for a window (UTF-8 and the
 // plain 8-bit encoding have none).
 void ResetEncoding(Window* p);
+// The window's encoding becomes e.
+void WinSwitchEncoding(Window* p, int e);

@@ -252,6 +252,19 @@ TEST_F(WinCmd, MessagesAndSettingsOfTheTable) {
   EXPECT_EQ(log_flush, 5);
 }
 
+TEST_F(WinCmd, Utf8SwitchesTheWindowsEncoding) {
+  Window* p = fore = Fake(0, "w");
+  EXPECT_EQ(Run("utf8"), "");
+  EXPECT_EQ(p->layer.encoding, 8);
+  EXPECT_EQ(Run("utf8"), "");
+  EXPECT_EQ(p->layer.encoding, 0);
+  EXPECT_EQ(Run("utf8 on"), "");
+  EXPECT_EQ(p->layer.encoding, 8);
+  EXPECT_EQ(Run("utf8 maybe"), "utf8: illegal argument (maybe)");
+  EXPECT_EQ(Run("utf8 off never"), "utf8: illegal argument (never)");
+  EXPECT_EQ(p->layer.encoding, 8);
+}
+
 TEST_F(WinCmd, PlexerOptionsNumbersAndTitles) {
   EXPECT_EQ(Run("plexer -t top -h 1000 5 /bin/true"), "");
   ASSERT_NE(wtab[5], nullptr);
