@@ -148,22 +148,23 @@ TEST_F(WindowCommands, KillingTheLastWindowEndsTheSession) {
 TEST_F(WindowCommands, PlexerCommandMakesNumberedTitledWindows) {
   StartSession();
   Colon("plexer -t top -h 1000 5 /bin/sh");
+  // Keys typed right after the command line would still go to window 0.
+  ASSERT_TRUE(ListShows({{"5*", "top"}}));
   s.Type("echo in-$WINDOW\r");
   EXPECT_TRUE(s.WaitForText("in-5"));
   Cmd("i");
   EXPECT_TRUE(s.WaitForText("+1000 ")) << s.Dump();
   Colon("plexer 7:build /bin/sh");
+  ASSERT_TRUE(ListShows({{"7*", "build"}}));
   s.Type("echo in-$WINDOW\r");
   EXPECT_TRUE(s.WaitForText("in-7"));
   EXPECT_TRUE(ListShows({{"0", "sh"}, {"5-", "top"}, {"7*", "build"}}));
 
   e2e::RunResult r = s.Run({PLEXER_BIN, "-X", "plexer", "-t", "far", "9", "/bin/sh"});
-  if (r.output.find("not available in this build yet") != std::string::npos)
-    GTEST_SKIP() << "commands cannot be sent to a session yet";
   EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(ListShows({{"9*", "far"}}));
   s.Type("echo in-$WINDOW\r");
   EXPECT_TRUE(s.WaitForText("in-9"));
-  EXPECT_TRUE(ListShows({{"9*", "far"}}));
 }
 
 TEST_F(WindowCommands, ColonLineRunsCommandsRecallsHistoryAndReportsErrors) {
