@@ -6,6 +6,7 @@
 #include "commands/process.h"
 #include "core/globals.h"
 #include "display/display.h"
+#include "windows/winselect.h"
 
 // Not built yet: each tells the user so.
 void CmdAltscreen(const CmdCall& call) { NotAvailable(call); }
@@ -53,7 +54,11 @@ void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdVersion(const CmdCall& call) { NotAvailable(call); }
 void CmdWidth(const CmdCall& call) { NotAvailable(call); }
-void CmdWindowlist(const CmdCall& call) { NotAvailable(call); }
+// STUB: until the window list page exists the list is shown on the
+// message line.
+void CmdWindowlist(const CmdCall&) {
+  if (display) ShowWindows(-1);
+}
 void CmdXoff(const CmdCall& call) { NotAvailable(call); }
 void CmdXon(const CmdCall& call) { NotAvailable(call); }
 void CmdZmodem(const CmdCall& call) { NotAvailable(call); }

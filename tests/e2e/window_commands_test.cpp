@@ -94,6 +94,9 @@ TEST_F(WindowCommands, CreateSwitchAndListWindows) {
   EXPECT_TRUE(s.WaitForText("This IS window 0 (sh)."));
   Cmd("\x01");  // the other window
   EXPECT_TRUE(s.WaitForText("one-1"));
+  // The window list key shows the list (on the message line for now).
+  Cmd("\"");
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).rfind("0-", 0) == 0; }, "the window list"));
 }
 
 TEST_F(WindowCommands, SingleWindowAndUnusedNumbers) {
@@ -112,6 +115,7 @@ TEST_F(WindowCommands, TitleFromThePromptAppearsInTheListAndTheCaption) {
   ASSERT_TRUE(s.WaitForText("cap 0 sh"));
   Cmd("A");
   ASSERT_TRUE(s.WaitForText("Set window's title to: sh"));
+  EXPECT_TRUE(s.CellAt(0, s.Rows() - 1).reverse);  // the prompt stands out
   s.Type("\x15" "editor\r");
   // The caption shares the last row with messages: look before listing.
   EXPECT_TRUE(s.WaitForText("cap 0 editor"));
