@@ -84,6 +84,18 @@ class RcReader {
       if (c == 0) pc->binary = true;
       pc->buf[pc->len++] = static_cast<char>(c);
     }
+    if (pc->len == RC_LINE_SIZE - 1 && c != EOF && c != '\n') {
+      // A line that just fits is not continued by its own line end.
+      int next = getc(fp_);
+      if (next == '\n') {
+        total_++;
+        c = '\n';
+      } else if (next == EOF) {
+        c = EOF;
+      } else {
+        ungetc(next, fp_);
+      }
+    }
     pc->buf[pc->len] = 0;
     if (c == EOF && pc->len == 0) {
       read_error_ = ferror(fp_) ? errno : 0;
@@ -136,7 +148,7 @@ FILE* OpenRcFile(const std::string& name, int* err) {
   return fp;
 }
 
-void EarlyPass(const std::string& name, int depth, bool cmdline, int nopanic);
+void EarlyPass(const std::string& name, int depth);
 
 void EarlyLine(char* buf, int depth) {
   char* args[MAXARGS];
@@ -180,13 +192,11 @@ void EarlyLine(char* buf, int depth) {
     CatExtra(args[2], &extra_incap);
     if (argc == 4) CatExtra(args[3], &extra_outcap);
   } else if (std::strcmp(args[0], "source") == 0) {
-    if (depth < RC_MAX_DEPTH + 1 && argc >= 2) EarlyPass(findrcfile(args[1]), depth + 1, false, 1);
+    if (depth < RC_MAX_DEPTH + 1 && argc >= 2) EarlyPass(findrcfile(args[1]), depth + 1);
   }
 }
 
-void EarlyPass(const std::string& name, int depth, bool cmdline, int nopanic) {
-  (void)cmdline;
-  (void)nopanic;
+void EarlyPass(const std::string& name, int depth) {
   if (name.empty()) return;
   if (!rc_file) rc_files_read = 0;
   if (++rc_files_read > RC_MAX_FILES) return;
@@ -369,11 +379,13 @@ std::string findrcfile(const char* rcfile) {
 }
 
 void StartRc(const char* rcfilename, int nopanic) {
+  // Nothing here ends the server, whether asked to or not: the full pass
+  // tells about files it cannot open.
+  (void)nopanic;
   CatExtra("TF", &extra_incap);
   if (display && (std::strncmp(display->termname, "vt", 2) == 0 || std::strncmp(display->termname, "xterm", 5) == 0))
     CatExtra(kKeypadCaps, &extra_incap);
-  bool cmdline = rcfilename && rcfilename == RcFileName;
-  EarlyPass(findrcfile(rcfilename), 0, cmdline, nopanic);
+  EarlyPass(findrcfile(rcfilename), 0);
 }
 
 void FinishRc(const char* rcfilename) {

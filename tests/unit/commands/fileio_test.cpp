@@ -113,6 +113,17 @@ TEST_F(FileTest, AnOverlongLineIsTwoLinesAndItsTailNeverRuns) {
   EXPECT_EQ(out, rc + ":1: unknown command 'bogus'\n" + rc + ":1: line longer than 2047 bytes, the rest is ignored.\n" +
                      rc + ":2: unknown command 'bogus2'");
   EXPECT_EQ(owner.u_Esc, 1);
+
+  // A line that just fits is one line, with or without its line end.
+  std::string fits = "escape ^Cc #";
+  fits.append(static_cast<size_t>(RC_LINE_SIZE - 1) - fits.size(), 'x');
+  for (const std::string& text : {fits + "\nbogus3\n", fits}) {
+    rc = Write("rc", text);
+    out = Messages([&] { FinishRc(rc.c_str()); });
+    EXPECT_EQ(out, text.size() > fits.size() ? rc + ":2: unknown command 'bogus3'" : "");
+    EXPECT_EQ(owner.u_Esc, 3);
+    owner.u_Esc = 1;
+  }
 }
 
 TEST_F(FileTest, SourceStopsAtTheDepthLimit) {
@@ -457,6 +468,11 @@ TEST_F(FileTest, BufferRoundTripConvertsLineEnds) {
   EXPECT_EQ(Messages([] { RunLine("readbuf a b"); }), ": readbuf: too many arguments");
   EXPECT_EQ(Messages([&] { RunLine("readbuf " + dir + "/nope"); }),
             "no " + dir + "/nope -- no slurp: No such file or directory");
+  std::string huge = Write("huge", "");
+  ASSERT_EQ(truncate(huge.c_str(), READ_MAX_FILE + 1), 0);
+  EXPECT_EQ(Messages([&] { RunLine("readbuf " + huge); }), huge + ": larger than 16777216 bytes -- no slurp");
+  EXPECT_EQ(Messages([&] { RunLine("readbuf " + dir); }), "no good " + dir + " -- no slurp");
+  EXPECT_EQ(Buffer(), "") << "failed reads leave the buffer alone";
 }
 
 TEST_F(FileTest, ExchangeFileIsMadePrivateAndOnlyAPrivateOneIsUsed) {
