@@ -55,6 +55,10 @@ bool Init() {
   char tmpl[] = "/tmp/plexer-fuzz-rc-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   scratch = tmpl;
+  std::atexit([] {
+    std::string rm = "rm -rf '" + scratch + "'";
+    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "%s failed\n", rm.c_str());
+  });
   real_uid = eff_uid = geteuid();
   real_gid = eff_gid = getegid();
   setenv("HOME", tmpl, 1);
