@@ -142,6 +142,9 @@ void ShowWindows(int n) {
   if (n == -1) n = d->fore ? d->fore->number : -1;
   char buf[1024];
   int pos = AddWindows(buf, static_cast<int>(sizeof buf), 0, n);
+  // An unused number: centred where it would be, at the next window.
+  for (int m = n + 1; pos < 0 && n >= 0 && m < MAXWIN; m++)
+    if (wtab[m]) pos = AddWindows(buf, static_cast<int>(sizeof buf), 0, m);
   int len = static_cast<int>(std::strlen(buf));
   const char* s = buf;
   if (len > d->width && pos >= 0) {

@@ -1,6 +1,8 @@
 // Window commands without a display: window order and lookup, numbering,
 // killing, monitoring and per-window settings, and the plexer command's
 // options on real windows.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +303,53 @@ TEST_F(WinCmd, PlexerOptionsNumbersAndTitles) {
   EXPECT_STREQ(windows->title, "bound");
   EXPECT_EQ(windows->number, 10);
   ClearAction(&act);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WinCmd, ALongWindowListIsCentredOnTheMarkedEntry) {
+  for (int i = 0; i < 10; i++) Fake(i, ("window-" + std::to_string(i)).c_str());
+  // A display not set up yet writes its messages as plain lines.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Display d;
+  d.width = 30;
+  d.height = 5;
+  d.tty_fd = fds[1];
+  displays = display = &d;
+  auto shown = [&](int n) {
+    ShowWindows(n);
+    char buf[256];
+    ssize_t got = read(fds[0], buf, sizeof buf);
+    std::string line(buf, got > 0 ? static_cast<size_t>(got) : 0);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  };
+  // Fake windows have no terminal: each shows the Z flag.
+  EXPECT_EQ(shown(0).rfind("0Z window-0", 0), 0u);
+  std::string mid = shown(5);
+  size_t at = mid.find("5Z window-5");
+  ASSERT_NE(at, std::string::npos) << mid;
+  EXPECT_GE(at, 10u) << mid;
+  EXPECT_LE(at, 15u) << mid;
+  // Near the end the list ends flush with the display's width.
+  std::string end = shown(9);
+  EXPECT_EQ(end.size(), 30u);
+  EXPECT_EQ(end.substr(end.size() - 11), "9Z window-9");
+  // An unused number is centred where it would stand.
+  Window* gone = wtab[5];
+  wtab[5] = nullptr;
+  EXPECT_LT(shown(5).find("6Z window-6"), 20u);
+  wtab[5] = gone;
+  std::free(d.last_message);
+  d.last_message = nullptr;
+  std::free(d.out_buf);
+  d.out_buf = nullptr;
+  displays = display = nullptr;
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
