@@ -192,6 +192,9 @@ TEST_F(WindowCommands, BadArgumentsGetTheirMessages) {
   struct Case {
     std::string line;
     std::string message;
+    // The command still opens a window, whose redraw takes the message away
+    // again at once: look for it in what reached the terminal.
+    bool opens_window = false;
   };
   const std::vector<Case> cases = {
       {"next 1", "next: no arguments required"},
@@ -203,8 +206,8 @@ TEST_F(WindowCommands, BadArgumentsGetTheirMessages) {
       {"charset ABCDEFG", "charset: string has illegal size."},
       {"charset BBBBx", "charset: illegal mapping number."},
       {"zombie abc", "zombie: one or two characters expected."},
-      {"plexer -q", "key: plexer: invalid option -q."},
-      {"plexer 77 /bin/sh", "key: illegal plexer number 77."},
+      {"plexer -q", "key: plexer: invalid option -q.", true},
+      {"plexer 77 /bin/sh", "key: illegal plexer number 77.", true},
       {"breaktype bogus", "bogus invalid, chose one of TIOCSBRK, TCSBRK or tcsendbreak"},
       {"logtstamp sideways", "usage: logtstamp [after [n]|string [str]|on|off]"},
       {"at", "at: at least two arguments required"},
@@ -212,8 +215,13 @@ TEST_F(WindowCommands, BadArgumentsGetTheirMessages) {
       {"at nosuch title x", "at 'nosuch': no such window."},
   };
   for (const Case& c : cases) {
+    const size_t mark = s.Output().size();
     Colon(c.line);
-    EXPECT_TRUE(s.WaitForText(c.message)) << c.line;
+    if (c.opens_window)
+      EXPECT_TRUE(s.WaitFor([&] { return s.Output().find(c.message, mark) != std::string::npos; }, c.message))
+          << c.line;
+    else
+      EXPECT_TRUE(s.WaitForText(c.message)) << c.line;
   }
 }
 
