@@ -24,6 +24,7 @@
 #include "vt/encoding.h"
 #include "windows/tty.h"
 #include "windows/window.h"
+#include "windows/winio.h"
 
 Display* displays = nullptr;
 int defobuflimit = 256;
@@ -552,11 +553,7 @@ void disp_readev_fn(Event*, void* data) {
   }
 
   int size = DISP_READ_MAX;
-  if (d->fore) {
-    Window* w = d->fore;
-    int room = (w->pseudo && w->pseudo->fd_routing) ? IOSIZE - w->pseudo->input_len : IOSIZE - w->input_len;
-    size = std::clamp(room, 1, DISP_READ_MAX);
-  }
+  if (d->fore) size = std::clamp(WinInputRoom(d->fore), 1, DISP_READ_MAX);
   char buf[DISP_READ_MAX];
   ssize_t n = read(d->tty_fd, buf, static_cast<size_t>(size));
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;

@@ -160,6 +160,9 @@ void WinProcess(char** bufp, int* lenp) {
     dst = p->input_buf;
     used = &p->input_len;
   }
+  // Bytes held back by the key map, or a bound string, can make more than
+  // the read size allowed for: what the program has room for goes first.
+  if (IOSIZE - *used < *lenp) WinFlushInput(p);
   int room = IOSIZE - *used;
   int n = std::min(*lenp, room);
   if (n <= 0) return;
@@ -257,6 +260,19 @@ void pseu_readev_fn(Event* ev, void* data) {
     p->input_len += static_cast<int>(n);
   }
   WriteString(p, buf, static_cast<int>(n));
+}
+
+int WinInputRoom(const Window* p) {
+  if (p->pseudo && (p->pseudo->fd_routing & PSEUDO_INPUT_TO_FILTER)) return IOSIZE - p->pseudo->input_len;
+  return IOSIZE - p->input_len;
+}
+
+void WinFlushInput(Window* p) {
+  if (p->pseudo && (p->pseudo->fd_routing & PSEUDO_INPUT_TO_FILTER)) {
+    if (p->pseudo->write_event.fd >= 0) WriteOut(p->pseudo->write_event.fd, p->pseudo->input_buf, &p->pseudo->input_len);
+    return;
+  }
+  if (p->write_event.fd >= 0) WriteOut(p->write_event.fd, p->input_buf, &p->input_len);
 }
 
 void pseu_writeev_fn(Event* ev, void* data) {

@@ -18,6 +18,13 @@ inline constexpr int PSEUDO_INPUT_TO_FILTER = 0x1000;
 // 1 when reading the window must pause for a display; ev is then gated.
 int muchpending(Window* p, Event* ev);
 
+// Room left for keyboard input in the buffer that takes it: the filter's
+// when the filter gets the user's input, else the window's.
+int WinInputRoom(const Window* p);
+// Writes out the keyboard input waiting for the program (or the filter
+// taking it) now, as far as the descriptor takes it.
+void WinFlushInput(Window* p);
+
 // Input of a dead window: its keys destroy or resurrect it.
 void ZombieProcess(char** bufp, int* lenp);
 // Inserts an LF after every CR of buf (len bytes, room free); returns the

@@ -77,6 +77,12 @@ constexpr NamedKey kKeys[] = {
     {"Left", VTERM_KEY_LEFT},     {"Right", VTERM_KEY_RIGHT},      {"Home", VTERM_KEY_HOME},
     {"End", VTERM_KEY_END},       {"PageUp", VTERM_KEY_PAGEUP},    {"PageDown", VTERM_KEY_PAGEDOWN},
     {"Insert", VTERM_KEY_INS},    {"Delete", VTERM_KEY_DEL},
+    {"KP0", VTERM_KEY_KP_0},      {"KP1", VTERM_KEY_KP_1},         {"KP2", VTERM_KEY_KP_2},
+    {"KP3", VTERM_KEY_KP_3},      {"KP4", VTERM_KEY_KP_4},         {"KP5", VTERM_KEY_KP_5},
+    {"KP6", VTERM_KEY_KP_6},      {"KP7", VTERM_KEY_KP_7},         {"KP8", VTERM_KEY_KP_8},
+    {"KP9", VTERM_KEY_KP_9},      {"KP*", VTERM_KEY_KP_MULT},      {"KP+", VTERM_KEY_KP_PLUS},
+    {"KP,", VTERM_KEY_KP_COMMA},  {"KP-", VTERM_KEY_KP_MINUS},     {"KP.", VTERM_KEY_KP_PERIOD},
+    {"KP/", VTERM_KEY_KP_DIVIDE}, {"KPEnter", VTERM_KEY_KP_ENTER}, {"KP=", VTERM_KEY_KP_EQUAL},
 };
 
 }  // namespace

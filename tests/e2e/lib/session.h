@@ -84,7 +84,8 @@ class Session {
 
   void Type(std::string_view bytes);
   // A named key as xterm sends it: Enter Tab Escape Backspace Up Down Left
-  // Right Home End PageUp PageDown Insert Delete F1..F12, or a character;
+  // Right Home End PageUp PageDown Insert Delete F1..F12, the keypad's KP0..KP9
+  // KP* KP+ KP, KP- KP. KP/ KPEnter KP= (as the keypad mode sends them), or a character;
   // prefixes "C-" (control), "M-" (meta, sent as ESC) and "S-" (shift).
   void TypeKey(std::string_view name);
 

@@ -193,6 +193,31 @@ TEST_F(WinIo, TypedInputIsQueuedUpToTheBufferSize) {
   EXPECT_EQ(std::string(p_->input_buf, static_cast<size_t>(p_->input_len)), "ls\r\n");
 }
 
+// More input than the buffer has room for, as after a key sequence held
+// over from the last read: what waits goes to the program first, so
+// nothing is refused while the program takes input.
+TEST_F(WinIo, FullBufferIsWrittenOutBeforeInputIsRefused) {
+  Display d;
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_NONBLOCK), 0);
+  p_->write_event.fd = in[1];
+  std::memset(p_->input_buf, 'x', IOSIZE);
+  p_->input_len = IOSIZE - 1;
+  EXPECT_EQ(Type(&d, "\033[A"), 0);
+  EXPECT_EQ(std::string(p_->input_buf, static_cast<size_t>(p_->input_len)), "\033[A");
+  std::string got(IOSIZE, 0);
+  EXPECT_EQ(read(in[0], got.data(), got.size()), IOSIZE - 1);
+  // A program that takes nothing more: the rest stays with the caller.
+  while (write(in[1], got.data(), got.size()) > 0) {
+  }
+  p_->input_len = IOSIZE - 1;
+  EXPECT_EQ(Type(&d, "abc"), 2);
+  EXPECT_EQ(p_->input_len, IOSIZE);
+  close(in[0]);
+  close(in[1]);
+  p_->write_event.fd = -1;
+}
+
 TEST_F(WinIo, WriteLockDecidesWhoseKeysReachTheProgram) {
   AclUser owner, guest;
   Display od, gd;
