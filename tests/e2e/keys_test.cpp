@@ -71,7 +71,6 @@ class Keys : public ::testing::Test {
     n_++;
     return s.WaitForText(line);
   }
-  std::string MessageRow() { return s.Row(s.Rows() - 1); }
 
   Session s{Plain()};
   int n_ = 0;
