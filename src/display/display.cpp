@@ -255,7 +255,19 @@ void AddStrn(const char* str, int n) {
 
 void AddRaw(std::string_view bytes) {
   if (!display) return;
+  const int n = static_cast<int>(bytes.size());
+  if (display->out_free > n) {
+    std::memcpy(display->out_ptr, bytes.data(), bytes.size());
+    display->out_ptr += n;
+    display->out_free -= n;
+    return;
+  }
   for (char c : bytes) AddChar(c);
+}
+
+bool PlainCap(const char* s) {
+  if (*s == '.' || *s == '*' || (*s >= '0' && *s <= '9')) return false;
+  return std::strchr(s, '$') == nullptr;
 }
 
 int DoAddChar(int c) {
@@ -267,6 +279,10 @@ int DoAddChar(int c) {
 
 void AddCStr(const char* s) {
   if (!display || !s || !*s) return;
+  if (PlainCap(s)) {
+    AddRaw(s);
+    return;
+  }
   ospeed = display->out_speed;
   tputs(s, 1, DoAddChar);
 }

@@ -168,6 +168,9 @@ void AddCStr2(const char* s, int n);
 int DoAddChar(int c);
 // Appends bytes as they are (no recoding).
 void AddRaw(std::string_view bytes);
+// True when a capability string has no padding, so that the capability
+// library would output it as it is.
+bool PlainCap(const char* s);
 void Flush();
 void freetty();
 void Resize_obuf();

@@ -156,6 +156,7 @@ void WriteSecondHalf(const mchar& c, bool lp) {
 
 int CalcCost(const char* s) {
   if (!s) return 1000;
+  if (PlainCap(s)) return static_cast<int>(std::strlen(s));
   if (display) ospeed = display->out_speed;
   StrCost = 0;
   tputs(s, 1, CountChars);
@@ -454,6 +455,35 @@ void PUTCHARLP(int c) {
     D->lastpos_char.dw_second = static_cast<unsigned char>(c);
     D->mbcs = 0;
     D->x--;
+  }
+}
+
+void PUTSTRLP(const char* s, int n) {
+  Display* D = display;
+  while (n > 0) {
+    // Printable ASCII in the base character set, short of the last column
+    // and outside insert mode, is written as it is and moves the cursor one
+    // column per byte; everything else takes the per-character path.
+    int room = D->width - 1 - D->x;
+    bool plain = !D->mbcs && D->rend.font == 0 && room > 0 &&
+                 (D->encoding == 8 || !D->char_map || !D->char_map[0]);
+    int k = 0;
+    if (plain) {
+      if (D->insert) InsertMode(0);
+      for (int lim = std::min(n, room); k < lim; k++) {
+        unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c < 0x20 || c > 0x7e) break;
+      }
+    }
+    if (k == 0) {
+      PUTCHARLP(static_cast<unsigned char>(*s++));
+      n--;
+      continue;
+    }
+    AddRaw(std::string_view(s, static_cast<size_t>(k)));
+    D->x += k;
+    s += k;
+    n -= k;
   }
 }
 

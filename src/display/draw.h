@@ -21,6 +21,8 @@ int CallRewrite(int y, int xs, int xe, int doit);
 void RAW_PUTCHAR(int c);
 void PUTCHAR(int c);
 void PUTCHARLP(int c);
+// n bytes, each as PUTCHARLP would write it.
+void PUTSTRLP(const char* s, int n);
 void INSERTCHAR(int c);
 void PutChar(const mchar& c, int x, int y);
 void InsChar(const mchar& c, int x, int xe, int y, const mline* oml);

@@ -281,7 +281,7 @@ void LPutStr(Layer* l, const char* s, int n, const mchar* r, int x, int y) {
       }
       GotoPos(xs2, y2);
       SetRendition(*r);
-      for (int x2 = xs2; x2 <= xe2; x2++) PUTCHARLP(static_cast<unsigned char>(*p++));
+      PUTSTRLP(p, xe2 - xs2 + 1);
     }
   });
 }

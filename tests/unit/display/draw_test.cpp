@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "display/draw.h"
@@ -220,6 +221,64 @@ TEST_F(DrawTest, Utf8DisplayEncodesCharacters) {
   EXPECT_EQ(Take(), "\xc3\xa9");
   AddStr("\xe9t\xe9");
   EXPECT_EQ(Take(), "\xc3\xa9t\xc3\xa9");
+}
+
+// A string written at once sends the bytes, and leaves the cursor and the
+// withheld last position, that writing it a character at a time would.
+TEST_F(DrawTest, StringWrittenAtOnceMatchesCharacterByCharacter) {
+  struct Case {
+    const char* what;
+    const char* term;
+    const char* incap;
+    int encoding;
+    int x, y;
+    mchar rend;
+    bool insert;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain text mid-line", "xterm-256color", nullptr, 0, 3, 4, {}, false, "hello, world"},
+      {"reaches the last column", "xterm-256color", nullptr, 0, 70, 4, {}, false, "0123456789"},
+      {"runs past the last column", "xterm-256color", nullptr, 0, 75, 4, {}, false, "0123456789abc"},
+      {"last column of the bottom row", "vt100", "xn@:", 0, 72, 23, {}, false, "01234567"},
+      {"last column elsewhere without xn", "vt100", "xn@:", 0, 72, 10, {}, false, "0123456789"},
+      {"with attributes and colour", "xterm-256color", nullptr, 0, 0, 0, {' ', A_BD | A_US, 0, 0x21, 0}, false,
+       "bold and underlined"},
+      {"insert mode is left", "xterm-256color", nullptr, 0, 5, 5, {}, true, "inserted"},
+      {"line drawing set", "vt100", nullptr, 0, 5, 5, {' ', 0, '0', 0, 0}, false, "lqqk"},
+      {"translation table", "vt100", "XC=B<%>,aA,bB:", 0, 0, 0, {}, false, "abcab c"},
+      {"controls and high bytes", "xterm-256color", nullptr, 0, 0, 2, {}, false, "a\x7f" "b\x01" "c\xe9" "d"},
+      {"UTF-8 display", "xterm-256color", nullptr, 8, 0, 1, {}, false, "caf\xe9 au lait"},
+      {"UTF-8 display at the right margin", "xterm-256color", nullptr, 8, 76, 23, {}, false, "na\xefve"},
+  };
+  for (const Case& c : cases) {
+    std::string out[2];
+    int x[2], y[2], pending[2], image[2];
+    for (int bulk = 0; bulk < 2; bulk++) {
+      ASSERT_TRUE(Make(c.term, c.incap)) << c.what;
+      display->encoding = c.encoding;
+      GotoPos(c.x, c.y);
+      SetRendition(c.rend);
+      if (c.insert) InsertMode(1);
+      Take();
+      int n = static_cast<int>(std::strlen(c.text));
+      if (bulk)
+        PUTSTRLP(c.text, n);
+      else
+        for (int i = 0; i < n; i++) PUTCHARLP(static_cast<unsigned char>(c.text[i]));
+      out[bulk] = Take();
+      x[bulk] = display->x;
+      y[bulk] = display->y;
+      pending[bulk] = display->lastpos_pending;
+      image[bulk] = display->lastpos_char.image;
+      FreeDisplay();
+    }
+    EXPECT_EQ(Visible(out[1]), Visible(out[0])) << c.what;
+    EXPECT_EQ(x[1], x[0]) << c.what;
+    EXPECT_EQ(y[1], y[0]) << c.what;
+    EXPECT_EQ(pending[1], pending[0]) << c.what;
+    EXPECT_EQ(image[1], image[0]) << c.what;
+  }
 }
 
 TEST_F(DrawTest, AddStrnCutsOrPads) {
