@@ -51,7 +51,26 @@ bool Flag(int i) { return CapFlag(display, i) != 0; }
 void AddCap(int i) { AddCStr(CapStr(display, i)); }
 void AddCap2(int i, int n) { AddCStr2(CapStr(display, i), n); }
 
-int CostOf2(int i, int n) { return CalcCost(tgoto(CapStr(display, i), 0, n)); }
+// The cost of a parameterised motion.  Kept per capability: a carriage
+// return after each line of output asks for the same left motion each time.
+int CostOf2(int i, int n) {
+  struct Kept {
+    int index = -1, n = 0, cost = 0;
+    short speed = -1;
+    std::string cap;
+  };
+  static Kept kept[4];
+  const char* s = CapStr(display, i);
+  if (!s) return CalcCost(s);
+  Kept& k = kept[static_cast<unsigned>(i) % 4];
+  if (k.index == i && k.n == n && k.speed == display->out_speed && k.cap == s) return k.cost;
+  k.cost = CalcCost(tgoto(s, 0, n));
+  k.index = i;
+  k.n = n;
+  k.speed = display->out_speed;
+  k.cap = s;
+  return k.cost;
+}
 
 bool BceOk(int bce) { return bce == 0 || Flag(T_be); }
 
