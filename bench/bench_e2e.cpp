@@ -113,11 +113,15 @@ pid_t FirstChild(pid_t pid) {
   return child;
 }
 
-double CpuSeconds(pid_t pid) {
+struct Cpu {
+  double user = 0, system = 0;
+};
+
+Cpu CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) return 0;
+  if (close_paren == std::string::npos) return {};
   std::istringstream rest(stat.substr(close_paren + 2));
   std::string field;
   unsigned long utime = 0, stime = 0;
@@ -125,7 +129,8 @@ double CpuSeconds(pid_t pid) {
     if (i == 14) utime = std::stoul(field);
     if (i == 15) stime = std::stoul(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
 }
 
 // The screen a terminal shows after bytes.
@@ -172,6 +177,7 @@ int MakeFile(const std::string& path, int mb) {
 struct Run {
   double seconds = 0;
   double server_cpu = 0;
+  double server_system = 0;  // of server_cpu, in the kernel
   bool exact = false;
 };
 
@@ -186,7 +192,11 @@ Run CatRun(bool through_plexer, const std::string& file, int lines, const Scratc
   Child c = Spawn(argv, s);
   bool done = DrainUntil(c.fd, kEnd, &out, 600);
   r.seconds = Seconds(Clock::now() - t0);
-  if (through_plexer) r.server_cpu = CpuSeconds(FirstChild(c.pid));
+  if (through_plexer) {
+    Cpu cpu = CpuSeconds(FirstChild(c.pid));
+    r.server_cpu = cpu.user + cpu.system;
+    r.server_system = cpu.system;
+  }
   std::vector<std::string> screen = Render(out);
   r.exact = done;
   for (int y = 0; y < kRows - 1 && r.exact; y++)
@@ -211,10 +221,12 @@ void BM_OutputThroughput(benchmark::State& state) {
     state.counters["plexer_MBps"] = mb / plex.seconds;
     state.counters["ratio"] = raw.seconds / plex.seconds;
     state.counters["server_cpu_ms_per_MB"] = plex.server_cpu * 1000 / mb;
+    state.counters["server_system_ms_per_MB"] = plex.server_system * 1000 / mb;
     state.counters["screen_exact"] = plex.exact && raw.exact ? 1 : 0;
-    std::printf("output: raw %.1f MB/s, plexer %.1f MB/s, ratio %.2f, server CPU %.1f ms/MB, screen %s\n",
-                mb / raw.seconds, mb / plex.seconds, raw.seconds / plex.seconds, plex.server_cpu * 1000 / mb,
-                plex.exact ? "exact" : "WRONG");
+    std::printf(
+        "output: raw %.1f MB/s, plexer %.1f MB/s, ratio %.2f, server CPU %.1f ms/MB (%.1f in the kernel), screen %s\n",
+        mb / raw.seconds, mb / plex.seconds, raw.seconds / plex.seconds, plex.server_cpu * 1000 / mb,
+        plex.server_system * 1000 / mb, plex.exact ? "exact" : "WRONG");
   }
 }
 BENCHMARK(BM_OutputThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
