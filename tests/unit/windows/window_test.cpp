@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +374,13 @@ int OpenFds() {
 }
 
 TEST_F(WindowTest, CreateFreeCyclesLeakNoDescriptorsAndNoChildren) {
+  // A program slower to die than freeing waits for is left to the child
+  // handling; the test stands in for it below, so it must hear SIGCHLD.
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  ScopeExit restore([&] { sigprocmask(SIG_SETMASK, &old, nullptr); });
   Args a{"cat"};
   int before = OpenFds();
   for (int i = 0; i < 100; i++) {
@@ -384,7 +392,12 @@ TEST_F(WindowTest, CreateFreeCyclesLeakNoDescriptorsAndNoChildren) {
     FreeWindow(p);
   }
   EXPECT_EQ(OpenFds(), before);
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  // Every program ends after its hang-up: reap the late ones, bounded.
+  const timespec bound{30, 0};
+  pid_t r;
+  while ((r = waitpid(-1, nullptr, WNOHANG)) >= 0)
+    if (r == 0 && sigtimedwait(&chld, nullptr, &bound) < 0 && errno != EINTR) break;
+  EXPECT_EQ(r, -1);
   EXPECT_EQ(errno, ECHILD);
 }
 
