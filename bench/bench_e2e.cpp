@@ -133,6 +133,17 @@ Cpu CpuSeconds(pid_t pid) {
   return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
 }
 
+// Write system calls of pid and the bytes they wrote.
+void WriteCalls(pid_t pid, double* calls, double* bytes) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) {
+    if (key == "syscw:") *calls = value;
+    if (key == "wchar:") *bytes = value;
+  }
+}
+
 // The screen a terminal shows after bytes.
 std::vector<std::string> Render(const std::string& bytes) {
   VTerm* vt = vterm_new(kRows, kCols);
@@ -178,6 +189,7 @@ struct Run {
   double seconds = 0;
   double server_cpu = 0;
   double server_system = 0;  // of server_cpu, in the kernel
+  double server_writes = 0, server_written = 0;
   bool exact = false;
 };
 
@@ -193,7 +205,9 @@ Run CatRun(bool through_plexer, const std::string& file, int lines, const Scratc
   bool done = DrainUntil(c.fd, kEnd, &out, 600);
   r.seconds = Seconds(Clock::now() - t0);
   if (through_plexer) {
-    Cpu cpu = CpuSeconds(FirstChild(c.pid));
+    pid_t server = FirstChild(c.pid);
+    Cpu cpu = CpuSeconds(server);
+    WriteCalls(server, &r.server_writes, &r.server_written);
     r.server_cpu = cpu.user + cpu.system;
     r.server_system = cpu.system;
   }
@@ -222,11 +236,14 @@ void BM_OutputThroughput(benchmark::State& state) {
     state.counters["ratio"] = raw.seconds / plex.seconds;
     state.counters["server_cpu_ms_per_MB"] = plex.server_cpu * 1000 / mb;
     state.counters["server_system_ms_per_MB"] = plex.server_system * 1000 / mb;
+    state.counters["server_writes_per_MB"] = plex.server_writes / mb;
     state.counters["screen_exact"] = plex.exact && raw.exact ? 1 : 0;
     std::printf(
         "output: raw %.1f MB/s, plexer %.1f MB/s, ratio %.2f, server CPU %.1f ms/MB (%.1f in the kernel), screen %s\n",
         mb / raw.seconds, mb / plex.seconds, raw.seconds / plex.seconds, plex.server_cpu * 1000 / mb,
         plex.server_system * 1000 / mb, plex.exact ? "exact" : "WRONG");
+    std::printf("output: server %.0f writes/MB of %.0f bytes each on average\n", plex.server_writes / mb,
+                plex.server_writes > 0 ? plex.server_written / plex.server_writes : 0.0);
   }
 }
 BENCHMARK(BM_OutputThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
