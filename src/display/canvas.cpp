@@ -724,10 +724,16 @@ void CanvasCursorInView(Canvas* cv) {
       int y2 = row + cv->yoff;
       if (y2 < cv->ys || y2 > cv->ye) continue;
       ScrollH(y2, cv->xs, cv->xe, moved > 0 ? -n : n, 0, nullptr);
-      if (moved > 0)
-        RefreshLine(y2, cv->xs, std::min(cv->xs + n - 1, cv->xe), 0);
-      else
-        RefreshLine(y2, std::max(cv->xe - n + 1, cv->xs), cv->xe, 0);
+      // A double-width character cut by an old edge showed as a blank, and
+      // one the new edge cuts must become one: the cells beside both edges
+      // are drawn again with the new columns.
+      if (moved > 0) {
+        RefreshLine(y2, cv->xs, std::min(cv->xs + n, cv->xe), 0);
+        RefreshLine(y2, cv->xe, cv->xe, 0);
+      } else {
+        RefreshLine(y2, std::max(cv->xe - n, cv->xs), cv->xe, 0);
+        RefreshLine(y2, cv->xs, cv->xs, 0);
+      }
     }
   }
   if (cv == d->focus_canvas) {

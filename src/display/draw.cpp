@@ -552,12 +552,16 @@ void InsChar(const mchar& c, int x, int xe, int y, const mline*) {
     WriteSecondHalf(c, true);
     return;
   }
-  if ((!Has(T_IC) && !Has(T_ic) && !Has(T_im)) || xe != D->width - 1) {
+  // Terminals differ in how far their insert mode moves the line for a
+  // double-width character: its two columns are opened explicitly.
+  bool wide = c.dw_second != 0;
+  bool opens = Has(T_IC) || Has(T_ic) || (!wide && Has(T_im));
+  if (!opens || xe != D->width - 1) {
     RefreshLine(y, x, xe, 0);
     GotoPos(x + 1, y);
     return;
   }
-  InsertMode(1);
+  InsertMode(wide ? 0 : 1);
   if (!D->insert) {
     int n = c.dw_second ? 2 : 1;
     if (Has(T_IC) && !(n == 1 && Has(T_ic))) {
@@ -596,7 +600,8 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
       }
     }
     int row = (y == ye || y == D->height - 1) ? y : y + 1;
-    InsertMode(ins);
+    // A double-width character opens its columns explicitly (InsChar).
+    InsertMode(ins && !c.dw_second);
     if (ins && !D->insert) {
       InsChar(c, 0, xe, row, nullptr);
       return;

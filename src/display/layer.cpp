@@ -71,6 +71,16 @@ mchar RecodeCell(const Layer* l, const mchar& c) {
   return r;
 }
 
+bool RightHalfAt(const Layer* l, const mline* ml, int x) {
+  if (Utf8Layer(l)) return ml->image[x] == 0xff && ml->font[x] == 0xff;
+  return ml->font[x] >= 0x80 && ml->font[x] <= 0x9f;
+}
+
+bool LeftHalfAt(const Layer* l, const mline* ml, int x) {
+  if (Utf8Layer(l)) return ml->image[x + 1] == 0xff && ml->font[x + 1] == 0xff;
+  return ml->font[x] >= 1 && ml->font[x] <= 31;
+}
+
 // Scratch lines indexed by display column: a layer's line shifted by the
 // viewport offset (and recoded) so that the display primitives can read it.
 // A small ring, because a primitive handed one line may redraw through a
@@ -112,6 +122,10 @@ const mline* Shifted(const Layer* l, const mline* ml, int xoff) {
       continue;
     }
     mchar c{ml->image[lx], ml->attr[lx], ml->font[lx], ml->color[lx], 0};
+    // A pair cut by the display's right edge cannot be shown: a blank stands
+    // for it, as when it is written.
+    if (x == w - 1 && lx + 1 < l->width && LeftHalfAt(l, ml, lx)) c = mchar_blank;
+    if (x == 0 && lx > 0 && RightHalfAt(l, ml, lx)) c = mchar_blank;
     if (recode) c = RecodeCell(l, c);
     out->image[x] = c.image;
     out->attr[x] = c.attr;
@@ -169,7 +183,14 @@ void PutCell(const Layer* l, const mchar& c, int x, int y) {
 void PutCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y) {
   for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
     int x2 = x + vp->xoff, y2 = y + vp->yoff;
-    if (!CellIn(vp, x2, y2)) continue;
+    if (!CellIn(vp, x2, y2)) {
+      // Only the right half is in view: a blank stands for the pair.
+      if (c->dw_second && CellIn(vp, x2 + 1, y2)) {
+        PutCell(l, mchar_blank, x2 + 1, y2);
+        return;
+      }
+      continue;
+    }
     mchar cell = *c;
     // The right half of a double-width character that leaves the viewport
     // cannot be drawn; a blank stands for the pair.

@@ -194,21 +194,25 @@ Step PutCharacter(int& c) {
   if (x < cols - 1) {
     if (curr->insert) {
       SaveLineToOld(y);
-      MInsChar(curr, &curr->rend, x, y);
+      bool split = MInsChar(curr, &curr->rend, x, y);
       LInsChar(l, &curr->rend, x, y, &mline_old);
+      if (split) RedrawSplit(y, x - 1, cols - 1);
     } else {
-      MPutChar(curr, &curr->rend, x, y);
+      bool split = MPutChar(curr, &curr->rend, x, y);
       LPutChar(l, &curr->rend, x, y);
+      if (split) RedrawSplit(y, x - 1, x + 2);
     }
     x++;
   } else if (x == cols - 1) {
-    MPutChar(curr, &curr->rend, x, y);
+    bool split = MPutChar(curr, &curr->rend, x, y);
     LPutChar(l, &curr->rend, x, y);
+    if (split) RedrawSplit(y, x - 1, x);
     if (curr->wrap) x++;
   } else {
-    MWrapChar(curr, &curr->rend, y, curr->top, curr->bottom, curr->insert);
+    bool split = MWrapChar(curr, &curr->rend, y, curr->top, curr->bottom, curr->insert);
     LWrapChar(l, &curr->rend, y, curr->top, curr->bottom, curr->insert);
     if (y != curr->bottom && y != rows - 1) y++;
+    if (split) RedrawSplit(y, 0, curr->insert ? cols - 1 : 2);
     x = 1;
   }
   if (curr->mbcs) {
@@ -492,8 +496,9 @@ void WriteString(Window* wp, const char* buf, int len) {
       if (int run = FastRun(s, int(end - s)); run > 0) {
         int x = curr->layer.x, y = curr->layer.y;
         const char* t = reinterpret_cast<const char*>(s);
-        MPutStr(curr, t, run, &curr->rend, x, y);
+        bool split = MPutStr(curr, t, run, &curr->rend, x, y);
         LPutStr(&curr->layer, t, run, &curr->rend, x, y);
+        if (split) RedrawSplit(y, x - 1, x + run);
         curr->layer.x = x + run;
         s += run;
         continue;

@@ -46,6 +46,14 @@ void SaveLineToOld(int y) {
   memcpy(mline_old.color, ml.color, cols);
 }
 
+void RedrawSplit(int y, int xs, int xe) {
+  // One column more so that a pair ending the span is drawn whole; the row
+  // update steps back over a right half at its start by itself.
+  xs = xs < 0 ? 0 : xs;
+  xe = xe + 1 > cols - 1 ? cols - 1 : xe + 1;
+  if (xs <= xe) LCDisplayLine(L(), &curr->lines[y], y, xs, xe, 0);
+}
+
 int CurrentBce() {
   if (!curr->bce) return 0;
   return (curr->rend.color >> 4) | ((curr->rend.attr & A_BBG) ? 0x100 : 0);
@@ -171,8 +179,9 @@ void ShiftChars(int n) {
   if (n < p - cols) n = p - cols;
   SaveLineToOld(y);
   int bce = CurrentBce();
-  MScrollH(curr, n, y, p, cols - 1, bce);
+  bool split = MScrollH(curr, n, y, p, cols - 1, bce);
   LScrollH(L(), n, y, p, cols - 1, bce, &mline_old);
+  if (split) RedrawSplit(y, p - 1, cols - 1);
   LGotoPos(L(), p, y);
 }
 }  // namespace
@@ -196,8 +205,9 @@ void ClearScreen() {
 void ClearFromBOS() {
   int bce = CurrentBce();
   int x = X() > cols - 1 ? cols - 1 : X();
-  MClearArea(curr, 0, 0, x, Y(), bce);
+  bool split = MClearArea(curr, 0, 0, x, Y(), bce);
   LClearArea(L(), 0, 0, x, Y(), bce, 1);
+  if (split) RedrawSplit(Y(), x, x + 1);
   RestorePosRendition();
 }
 
@@ -209,8 +219,9 @@ void ClearToEOS() {
   }
   int bce = CurrentBce();
   int x = X() > cols - 1 ? cols - 1 : X();
-  MClearArea(curr, x, Y(), cols - 1, rows - 1, bce);
+  bool split = MClearArea(curr, x, Y(), cols - 1, rows - 1, bce);
   LClearArea(L(), x, Y(), cols - 1, rows - 1, bce, 1);
+  if (split) RedrawSplit(Y(), x - 1, x);
   RestorePosRendition();
 }
 
@@ -220,8 +231,9 @@ void ClearLineRegion(int from, int to) {
   if (from < 0) from = 0;
   if (from <= to) {
     int bce = CurrentBce();
-    MClearArea(curr, from, Y(), to, Y(), bce);
+    bool split = MClearArea(curr, from, Y(), to, Y(), bce);
     LClearArea(L(), from, Y(), to, Y(), bce, 1);
+    if (split) RedrawSplit(Y(), from - 1, to + 1);
   }
   RestorePosRendition();
 }

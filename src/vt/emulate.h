@@ -37,6 +37,9 @@ int CurrentBce();
 // Copies row y of curr into mline_old, the previous contents a layer
 // operation gets for an in-line change.
 void SaveLineToOld(int y);
+// Draws columns xs..xe of row y from memory on the window's layer: the
+// cells a memory operation blanked when it separated a double-width pair.
+void RedrawSplit(int y, int xs, int xe);
 
 // Character sets
 void DesignateCharset(int c, int n);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/plexer.h"
+#include "vt/encoding.h"
 #include "windows/window.h"
 
 mchar mchar_blank = {' ', 0, 0, 0, 0};
@@ -240,6 +241,26 @@ int AllocBlankLine(mline* ml, int wi) {
 
 // Drops all memory of a window that could not be rebuilt, kills it and
 // tells the user.
+void BlankAt(mline* ml, int x) {
+  ml->image[x] = ' ';
+  if (ml->attr != null) ml->attr[x] = 0;
+  if (ml->font != null) ml->font[x] = 0;
+  if (ml->color != null) ml->color[x] = 0;
+}
+
+// Rewrapping can leave the halves of a double-width character at the end
+// of one line and the start of the next: both become blanks.
+void BlankSplitPairs(const NewMem& nm, int n, int wi, bool utf8) {
+  for (int yy = 1; yy < n; yy++) {
+    mline* ml = nm.at(yy);
+    bool right = utf8 ? ml->image[0] == 0xff && ml->font[0] == 0xff
+                      : ml->font[0] >= 0x80 && ml->font[0] <= 0x9f;
+    if (!right) continue;
+    BlankAt(ml, 0);
+    BlankAt(nm.at(yy - 1), wi - 1);
+  }
+}
+
 int ResizeFailed(Window* p, const OldMem& om, int oheight, const NewMem& nm, int nheight) {
   FreeLines(nm.lines, nheight);
   if (nm.lines != om.lines) std::free(nm.lines);
@@ -415,6 +436,7 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
     if (!nl->image && AllocBlankLine(nl, wi)) return ResizeFailed(p, om, oh, nm, he);
   }
 
+  if (wi != ow && wi) BlankSplitPairs(nm, hi + he, wi, p->layer.encoding == UTF8);
   if (wi != ow) {
     if (wi) {
       int from = p->tabs ? ow : 0;

@@ -35,7 +35,12 @@ void BlankCell(const Window* p, mline* ml, int x) {
   if (ml->color != null) ml->color[x] = 0;
 }
 
+// Set when an operation separated a pair and blanked both halves: the
+// layer side has to draw those blanks as well.
+bool split = false;
+
 void BlankPair(const Window* p, mline* ml, int x1, int x2) {
+  split = true;
   BlankCell(p, ml, x1);
   BlankCell(p, ml, x2);
 }
@@ -144,9 +149,10 @@ void MFixLine(Window* p, int y, mchar* c) {
   }
 }
 
-void MPutChar(Window* p, mchar* c, int x, int y) {
+bool MPutChar(Window* p, mchar* c, int x, int y) {
   int wi = p->layer.width;
-  if (!ValidRow(p, y) || x < 0 || x >= wi) return;
+  split = false;
+  if (!ValidRow(p, y) || x < 0 || x >= wi) return false;
   mline* ml = &p->lines[y];
   MFixLine(p, y, c);
   if (IsRightHalf(p, ml, x))
@@ -160,11 +166,13 @@ void MPutChar(Window* p, mchar* c, int x, int y) {
     MFixLine(p, y, &r);
     SetCell(ml, x + 1, r);
   }
+  return split;
 }
 
-void MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y) {
+bool MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y) {
   int wi = p->layer.width;
-  if (n < 1 || !ValidRow(p, y) || x < 0 || x >= wi) return;
+  split = false;
+  if (n < 1 || !ValidRow(p, y) || x < 0 || x >= wi) return false;
   n = std::min(n, wi - x);
   mline* ml = &p->lines[y];
   mchar rend = *r;
@@ -177,11 +185,13 @@ void MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y) {
   if (ml->attr != null) std::memset(ml->attr + x, rend.attr, len);
   if (ml->font != null) std::memset(ml->font + x, rend.font, len);
   if (ml->color != null) std::memset(ml->color + x, rend.color, len);
+  return split;
 }
 
-void MInsChar(Window* p, mchar* c, int x, int y) {
+bool MInsChar(Window* p, mchar* c, int x, int y) {
   int wi = p->layer.width;
-  if (!ValidRow(p, y) || x < 0 || x >= wi) return;
+  split = false;
+  if (!ValidRow(p, y) || x < 0 || x >= wi) return false;
   mline* ml = &p->lines[y];
   MFixLine(p, y, c);
   if (IsRightHalf(p, ml, x)) BlankPair(p, ml, x - 1, x);
@@ -200,10 +210,11 @@ void MInsChar(Window* p, mchar* c, int x, int y) {
     MFixLine(p, y, &r);
     SetCell(ml, x + 1, r);
   }
+  return split;
 }
 
-void MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins) {
-  if (!ValidRow(p, y)) return;
+bool MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins) {
+  if (!ValidRow(p, y)) return false;
   int wi = p->layer.width;
   MFixLine(p, y, c);
   SetCell(&p->lines[y], wi, mchar_null);  // the line continues
@@ -211,10 +222,7 @@ void MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins) {
     MScrollV(p, 1, top, bot, CellBce(*c));
   else if (y < p->layer.height - 1)
     y++;
-  if (ins)
-    MInsChar(p, c, 0, y);
-  else
-    MPutChar(p, c, 0, y);
+  return ins ? MInsChar(p, c, 0, y) : MPutChar(p, c, 0, y);
 }
 
 void MScrollV(Window* p, int n, int ys, int ye, int bce) {
@@ -235,11 +243,12 @@ void MScrollV(Window* p, int n, int ys, int ye, int bce) {
   ScrollRows(p, n, ys, ye, bce, up);
 }
 
-void MScrollH(Window* p, int n, int y, int xs, int xe, int bce) {
-  if (n == 0 || !ValidRow(p, y)) return;
+bool MScrollH(Window* p, int n, int y, int xs, int xe, int bce) {
+  split = false;
+  if (n == 0 || !ValidRow(p, y)) return false;
   xs = std::max(xs, 0);
   xe = std::min(xe, p->layer.width - 1);
-  if (xs > xe) return;
+  if (xs > xe) return false;
   mline* ml = &p->lines[y];
   int len = xe - xs + 1;
   if (IsRightHalf(p, ml, xs)) BlankPair(p, ml, xs - 1, xs);
@@ -257,11 +266,13 @@ void MScrollH(Window* p, int n, int y, int xs, int xe, int bce) {
   }
   ClearCells(ml, cs, ce);
   if (bce) MBceLine(p, y, cs, ce, bce);
+  return split;
 }
 
-void MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce) {
+bool MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce) {
   int wi = p->layer.width;
-  if (wi <= 0) return;
+  split = false;
+  if (wi <= 0) return false;
   xs = std::clamp(xs, 0, wi - 1);
   xe = std::clamp(xe, 0, wi - 1);
   if (ValidRow(p, ys) && IsRightHalf(p, &p->lines[ys], xs))
@@ -274,6 +285,7 @@ void MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce) {
     ClearCells(&p->lines[y], a, b);
     if (bce) MBceLine(p, y, a, b, bce);
   }
+  return split;
 }
 
 void MBceLine(Window* p, int y, int xs, int xe, int bce) {

@@ -9,15 +9,18 @@ struct Window;
 
 // Gives row y its own attr/font/color plane where c needs a non-zero value.
 void MFixLine(Window* p, int y, mchar* c);
-void MPutChar(Window* p, mchar* c, int x, int y);
-void MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y);
-void MInsChar(Window* p, mchar* c, int x, int y);
+// The writes, shifts and clears below return true when they separated a
+// double-width pair and blanked both halves: the layer side must then draw
+// the blanked neighbours as well.
+bool MPutChar(Window* p, mchar* c, int x, int y);
+bool MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y);
+bool MInsChar(Window* p, mchar* c, int x, int y);
 // Marks row y continued, moves to the next row (scrolling top..bot at the
 // bottom) and writes c at its column 0.
-void MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins);
+bool MWrapChar(Window* p, mchar* c, int y, int top, int bot, int ins);
 void MScrollV(Window* p, int n, int ys, int ye, int bce);  // n>0 up, n<0 down
-void MScrollH(Window* p, int n, int y, int xs, int xe, int bce);
-void MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce);
+bool MScrollH(Window* p, int n, int y, int xs, int xe, int bce);
+bool MClearArea(Window* p, int xs, int ys, int xe, int ye, int bce);
 // Gives columns xs..xe of row y the erase background bce.
 void MBceLine(Window* p, int y, int xs, int xe, int bce);
 

@@ -256,6 +256,20 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
           const mline* ml = &w->lines[ly];
           unsigned char a = ml->attr[lx];
           bool utf8 = w->layer.encoding == UTF8;
+          // A pair cut by the region's edge shows as a blank.
+          bool cut = utf8 && ((x == cv->xe && lx + 1 < l->width && ml->image[lx + 1] == 0xff &&
+                               ml->font[lx + 1] == 0xff) ||
+                              (x == cv->xs && lx > 0 && ml->image[lx] == 0xff && ml->font[lx] == 0xff));
+          if (cut) {
+            if (got.chars[0] && got.chars[0] != ' ') {
+              ADD_FAILURE() << context << ": cell (" << x << "," << y
+                            << ") holds a double-width character cut by the region's edge and "
+                               "should be blank\n  row: \""
+                            << t->Row(y) << "\"";
+              failures++;
+            }
+            continue;
+          }
           if (utf8 && ml->image[lx] == 0xff && ml->font[lx] == 0xff) {
             // The right half of a double-width character.
             if (got.chars[0] != 0xffffffffu) {

@@ -37,14 +37,18 @@ class OutputGenerator {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,:;-_/=+#ABCXYZ";
     std::string t;
     int n = Pick(1, 70);
-    // Accented letters in UTF-8 windows.  No double-width characters: when
-    // a write splits one, the emulator blanks the other half in memory only,
-    // and terminals differ in what they show there.
+    // Accented letters and double-width characters in UTF-8 windows; later
+    // writes, inserts, deletes and clears split the pairs.
     static const char* const kAccented[] = {"\xc3\xa9", "\xc3\xa4", "\xc3\xb6", "\xc3\xbc",
                                             "\xc3\x9f"};
+    static const char* const kWide[] = {"\xe4\xb8\xad", "\xe6\x97\xa5", "\xed\x95\x9c",
+                                        "\xef\xbc\xa1"};
     for (int i = 0; i < n; i++) {
-      if (utf8_ && Pick(0, 6) == 0)
+      int k = utf8_ ? Pick(0, 9) : 9;
+      if (k == 0)
         t += kAccented[Pick(0, 4)];
+      else if (k == 1)
+        t += kWide[Pick(0, 3)];
       else
         t += kChars[Pick(0, sizeof kChars - 2)];
     }
@@ -179,6 +183,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"Utf8TwoRegions", Layout::TwoRegions, 8, 500, kUtf8},
                       SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
+
+// A write, insert, delete or clear that splits a double-width character:
+// the other half is blank in memory and must be blank on the terminal too.
+struct SplitCase {
+  const char* name;
+  const char* before;
+  const char* split;
+};
+
+class SplitPairTest : public FanoutTest, public ::testing::WithParamInterface<SplitCase> {};
+
+#define WIDE "\xe4\xb8\xad"  // U+4E2D, two cells
+
+TEST_P(SplitPairTest, TerminalShowsTheBlankedHalf) {
+  const SplitCase& c = GetParam();
+  TestWin win(40, 12, 0, 0, "wide", kUtf8);
+  Display* d = AddDisplay(40, 12);
+  ASSERT_TRUE(d);
+  d->encoding = kUtf8;
+  Show(d, d->focus_canvas, win.w);
+  win.Feed(c.before);
+  Settle();
+  ExpectConsistent(win.w, std::string(c.name) + " before");
+  win.Feed(c.split);
+  Settle();
+  ExpectConsistent(win.w, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, SplitPairTest,
+    ::testing::Values(
+        SplitCase{"CharOverRightHalf", WIDE, "\033[1;2Hx"},
+        SplitCase{"CharOverLeftHalf", WIDE, "\033[1;1H\xc3\xa9"},
+        SplitCase{"WideOverRightAndLeftHalves", "a" WIDE WIDE, "\033[1;3H" WIDE},
+        SplitCase{"TextRunOverBothEnds", WIDE WIDE WIDE, "\033[1;2Hab"},
+        SplitCase{"InsertModeSplits", WIDE, "\033[4h\033[1;2Hx"},
+        SplitCase{"InsertPushesPairOffTheLine", "\033[1;39H" WIDE, "\033[4h\033[1;1Hx"},
+        SplitCase{"WrapOntoLeftHalf", "\033[2;1H" WIDE, "\033[1;40Hxy"},
+        SplitCase{"InsertCharsAtRightHalf", WIDE "b", "\033[1;2H\033[@"},
+        SplitCase{"InsertCharsPushPairOff", "\033[1;39H" WIDE, "\033[1;1H\033[2@"},
+        SplitCase{"DeleteCharsAtRightHalf", WIDE "bc", "\033[1;2H\033[P"},
+        SplitCase{"DeleteCharsIntoPair", "a" WIDE "c", "\033[1;1H\033[2P"},
+        SplitCase{"EraseToEndFromRightHalf", WIDE WIDE, "\033[1;2H\033[K"},
+        SplitCase{"EraseToStartOnLeftHalf", "a" WIDE, "\033[1;2H\033[1K"},
+        SplitCase{"EraseCharsAtRightHalf", WIDE "b", "\033[1;2H\033[X"},
+        SplitCase{"EraseBelowFromRightHalf", WIDE WIDE, "\033[1;4H\033[J"},
+        SplitCase{"EraseAboveOnLeftHalf", "\033[2;1H" WIDE, "\033[2;1H\033[1J"}),
+    [](const ::testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
+
+#undef WIDE
 
 TEST_F(FanoutTest, CursorInViewScrollsTheRegion) {
   TestWin win(40, 12, 0, 1, "tall");
