@@ -713,27 +713,16 @@ void CanvasCursorInView(Canvas* cv) {
     if (xoff + l->width - 1 < cv->xe) xoff = cv->xe - l->width + 1;
   }
   if (xoff != cv->xoff) {
-    int moved = xoff - cv->xoff;  // > 0: the contents move right
-    int n = std::min(std::abs(moved), cv->xe - cv->xs + 1);
     cv->xoff = xoff;
     RethinkViewportOffsets(cv);
     NarrowCanvas only(l, cv);
     CallRedisplay(l, -1, -1, -1, 1);
-    // The row of '-' below a layer lower than its canvas moves with it.
+    // Every row is drawn again, the row of '-' below a layer lower than its
+    // canvas too: terminals differ in what a shift of the line leaves of a
+    // double-width character it cuts.
     for (int row = 0; row <= l->height; row++) {
       int y2 = row + cv->yoff;
-      if (y2 < cv->ys || y2 > cv->ye) continue;
-      ScrollH(y2, cv->xs, cv->xe, moved > 0 ? -n : n, 0, nullptr);
-      // A double-width character cut by an old edge showed as a blank, and
-      // one the new edge cuts must become one: the cells beside both edges
-      // are drawn again with the new columns.
-      if (moved > 0) {
-        RefreshLine(y2, cv->xs, std::min(cv->xs + n, cv->xe), 0);
-        RefreshLine(y2, cv->xe, cv->xe, 0);
-      } else {
-        RefreshLine(y2, std::max(cv->xe - n, cv->xs), cv->xe, 0);
-        RefreshLine(y2, cv->xs, cv->xs, 0);
-      }
+      if (y2 >= cv->ys && y2 <= cv->ye) RefreshLine(y2, cv->xs, cv->xe, 0);
     }
   }
   if (cv == d->focus_canvas) {

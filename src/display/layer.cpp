@@ -430,8 +430,12 @@ void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol) {
       int a = std::max(x1, vp->xs), b = std::min(x2, vp->xe);
       if (a > b) continue;
       ScrollH(y2, a, b, n, bce, Shifted(l, ol, vp->xoff));
-      if (n > 0 && b < x2) RefreshLine(y2, std::max(a, b - n + 1), b, 0);
-      if (n < 0 && a > x1) RefreshLine(y2, a, std::min(b, a - n - 1), 0);
+      // With the cells that come into view, the one that stood for a
+      // double-width character cut by the edge, and the new edge cell.
+      if (n > 0 && b < x2) RefreshLine(y2, std::max(a, b - n), b, 0);
+      if (n < 0 && a > x1) RefreshLine(y2, a, std::min(b, a - n), 0);
+      if (n > 0 && a > x1) RefreshLine(y2, a, a, 0);
+      if (n < 0 && b < x2) RefreshLine(y2, b, b, 0);
     }
   });
 }
