@@ -207,6 +207,13 @@ void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
     int xe2 = std::min(l->width - 1 + vp->xoff, vp->xe);
     int x2 = x + vp->xoff;
     if (x2 > xe2) continue;
+    if (c->dw_second) {
+      // Two columns open: drawn from the layer (already changed), which
+      // also cuts a pair at the edge the same way as every other redraw.
+      int a = std::max(x2, vp->xs);
+      if (a <= xe2) RefreshLine(y2, a, xe2, 0);
+      continue;
+    }
     const mline* sol = Shifted(l, ol, vp->xoff);
     if (x2 < vp->xs) {
       // The insertion point is left of the viewport: everything moves one

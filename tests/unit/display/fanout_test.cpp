@@ -20,7 +20,7 @@ namespace {
 // alternate screen, insert mode and saved cursors.
 class OutputGenerator {
  public:
-  OutputGenerator(unsigned seed, bool utf8, bool wide) : rng_(seed), utf8_(utf8), wide_(wide) {}
+  OutputGenerator(unsigned seed, bool utf8) : rng_(seed), utf8_(utf8) {}
 
   std::string Chunk(int wi, int he) {
     std::string s;
@@ -45,7 +45,6 @@ class OutputGenerator {
                                         "\xef\xbc\xa1"};
     for (int i = 0; i < n; i++) {
       int k = utf8_ ? Pick(0, 9) : 9;
-      if (k == 1 && !wide_) k = 0;
       if (k == 0)
         t += kAccented[Pick(0, 4)];
       else if (k == 1)
@@ -99,7 +98,6 @@ class OutputGenerator {
 
   std::mt19937 rng_;
   bool utf8_;
-  bool wide_;
 };
 
 enum class Layout : unsigned char { OneRegion, TwoRegions, TwoDisplays };
@@ -112,7 +110,6 @@ struct SessionCase {
   unsigned seed;
   int steps;  // chunks of output
   int encoding = 0;  // of the window and the displays
-  bool wide = true;  // double-width characters in UTF-8 text
 };
 
 class SessionTest : public FanoutTest, public ::testing::WithParamInterface<SessionCase> {};
@@ -159,7 +156,7 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
   Settle();
   ExpectConsistent(w, "start");
 
-  OutputGenerator gen(c.seed, c.encoding == kUtf8, c.wide);
+  OutputGenerator gen(c.seed, c.encoding == kUtf8);
   std::mt19937 rng(c.seed * 7 + 1);
   for (int step = 0; step < c.steps && !HasFailure(); step++) {
     if (step % 97 == 96) {
@@ -184,10 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 500},
                       SessionCase{"Utf8OneRegion", Layout::OneRegion, 7, 500, kUtf8},
                       SessionCase{"Utf8TwoRegions", Layout::TwoRegions, 8, 500, kUtf8},
-                      // A window wider than the small display's region still
-                      // shows stale cells at the region's left edge after
-                      // double-width text: accented letters only there.
-                      SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8, false}),
+                      SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
 
 // A write, insert, delete or clear that splits a double-width character:
