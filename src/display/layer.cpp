@@ -200,6 +200,11 @@ void PutCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y) {
   }
 }
 
+// A pair pushed against the right edge of the viewport is cut there.
+void CutEdgeAfterInsert(const Layer* l, const Viewport* vp, int y2, int xe2) {
+  if (xe2 == vp->xe && l->width - 1 + vp->xoff > vp->xe) RefreshLine(y2, xe2, xe2, 0);
+}
+
 void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
   for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
     int y2 = y + vp->yoff;
@@ -226,11 +231,14 @@ void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
         if (NeedsRecode(l)) enter = RecodeCell(l, enter);
       }
       InsChar(enter, vp->xs, xe2, y2, sol);
-      if (!ol) RefreshLine(y2, vp->xs, vp->xs, 0);
+      // The cell that came in may be the right half of a cut pair.
+      RefreshLine(y2, vp->xs, vp->xs, 0);
+      CutEdgeAfterInsert(l, vp, y2, xe2);
       continue;
     }
     mchar cell = NeedsRecode(l) ? RecodeCell(l, *c) : *c;
     InsChar(cell, x2, xe2, y2, sol);
+    CutEdgeAfterInsert(l, vp, y2, xe2);
   }
 }
 
