@@ -236,13 +236,13 @@ void FocusEscape(State& st, Window* win, Event* ev) {
   }
 }
 
-void RenditionEscape(State& st, const char* spec, int n) {
+void RenditionEscape(State& st, const char* rend, int n) {
   int value;
-  if (n == 1 && spec[0] == '-') {
+  if (n == 1 && rend[0] == '-') {
     value = -1;
   } else {
     char tmp[MAXWINMSGRENDSPEC + 1];
-    std::memcpy(tmp, spec, static_cast<size_t>(n));
+    std::memcpy(tmp, rend, static_cast<size_t>(n));
     tmp[n] = 0;
     value = ParseAttrColor(tmp, nullptr, 0);
     if (value == -1) return;

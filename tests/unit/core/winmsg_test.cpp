@@ -282,8 +282,8 @@ TEST_F(WinMsgTest, RenditionLimits) {
   Expand(t.c_str());
   EXPECT_EQ(winmsg_numrend, MAXWINMSGREND);
   EXPECT_EQ(winmsg_rendpos[15], 15);
-  std::string spec(128, 'b');
-  EXPECT_EQ(Expand(("%{+" + spec + "}z").c_str()), "z");
+  std::string longrend(128, 'b');
+  EXPECT_EQ(Expand(("%{+" + longrend + "}z").c_str()), "z");
   EXPECT_EQ(winmsg_numrend, 0);
   std::string ok(126, 'b');
   Expand(("%{+" + ok + "}z").c_str());

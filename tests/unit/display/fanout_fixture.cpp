@@ -23,37 +23,6 @@
 #include "windows/tty.h"
 #include "windows/winlayer.h"
 
-TermScreen::TermScreen(int cols, int rows) : cols_(cols), rows_(rows) {
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(cols);
-  ws.ws_row = static_cast<unsigned short>(rows);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
-    ADD_FAILURE() << "openpty";
-    return;
-  }
-  termios t{};
-  tcgetattr(slave_, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave_, TCSANOW, &t);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  vt_ = vterm_new(rows, cols);
-  vterm_set_utf8(vt_, 1);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_reset(screen_, 1);
-}
-
-TermScreen::~TermScreen() {
-  if (vt_) vterm_free(vt_);
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
-}
-
-int TermScreen::ReleaseSlave() {
-  int fd = slave_;
-  slave_ = -1;
-  return fd;
-}
-
 bool TermScreen::Pump(Display* d) {
   char marker[32];
   std::snprintf(marker, sizeof marker, "\033]0;m%u\007", ++serial_);
@@ -88,27 +57,6 @@ bool TermScreen::Pump(Display* d) {
       return true;
   }
   return false;
-}
-
-VTermScreenCell TermScreen::Cell(int x, int y) const {
-  VTermScreenCell c{};
-  vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
-  return c;
-}
-
-std::string TermScreen::Row(int y) const {
-  std::string s;
-  for (int x = 0; x < cols_; x++) {
-    uint32_t ch = Cell(x, y).chars[0];
-    s.push_back(ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?');
-  }
-  return s;
-}
-
-VTermPos TermScreen::Cursor() const {
-  VTermPos p{};
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-  return p;
 }
 
 TestWin::TestWin(int wi, int he, int hist, int number, const char* title, int encoding)

@@ -14,29 +14,15 @@
 
 // A pseudo-terminal whose master side feeds a libvterm screen; Pump moves
 // a display's pending output through it without ever blocking.
-class TermScreen {
+class TermScreen : public VtScreen {
  public:
-  TermScreen(int cols, int rows);
-  ~TermScreen();
-  TermScreen(const TermScreen&) = delete;
-  TermScreen& operator=(const TermScreen&) = delete;
+  using VtScreen::VtScreen;
 
-  int ReleaseSlave();
   // Sends everything d has pending and waits until the terminal has it.
   bool Pump(Display* d);
-  VTermScreenCell Cell(int x, int y) const;
-  std::string Row(int y) const;
-  VTermPos Cursor() const;
   size_t bytes() const { return bytes_; }
-  int cols() const { return cols_; }
-  int rows() const { return rows_; }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  int cols_, rows_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
   std::string tail_;
   size_t bytes_ = 0;
   unsigned serial_ = 0;

@@ -66,8 +66,10 @@ class VtScreen {
   VTermScreenCell Cell(int x, int y) const;
   VTermPos Cursor() const;
   const std::string& Received() const { return received_; }
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
 
- private:
+ protected:
   int master_ = -1;
   int slave_ = -1;
   int cols_, rows_;
