@@ -101,6 +101,11 @@ void evdeq(Event* ev) {
   ev->queued = 0;
 }
 
+void evrun_now(Event* ev) {
+  if (!ev->queued || ev->fd < 0 || ev->type == EVENT_TIMEOUT || !GateOpen(ev)) return;
+  ev->handler(ev, ev->data);
+}
+
 void SetTimeout(Event* ev, int ms) {
   EvTime now = SchedNow();
   ev->timeout.tv_sec = now.tv_sec + ms / 1000;

@@ -33,6 +33,9 @@ struct Event {
 void evenq(Event* ev);
 void evdeq(Event* ev);
 void SetTimeout(Event* ev, int ms);
+// Runs a queued descriptor event whose gate is open without waiting for
+// the next pass; for handlers that cope with a descriptor not yet ready.
+void evrun_now(Event* ev);
 Event* calctimo();
 [[noreturn]] void sched();
 

@@ -611,6 +611,7 @@ void disp_readev_fn(Event*, void* data) {
   int enc = (d->focus_canvas && d->focus_canvas->layer) ? d->focus_canvas->layer->encoding : 0;
   if (d->encoding == enc || (d->encoding != 8 && enc != 8)) {
     d->process_input(buf, len);
+    WinWriteNow();
     return;
   }
   // Recoded input goes on in pieces instead of being cut.
@@ -632,4 +633,5 @@ void disp_readev_fn(Event*, void* data) {
     }
   }
   if (olen) d->process_input(out, olen);
+  WinWriteNow();
 }

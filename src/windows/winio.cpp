@@ -121,6 +121,10 @@ void win_readev_fn(Event* ev, void* data) {
     pw->input_len += static_cast<int>(n);
   }
   WriteString(p, buf, static_cast<int>(n));
+  // A short answer, an echo above all, leaves at once instead of a pass
+  // later; longer output waits to be written in the usual pieces.
+  for (Display* d = displays; d; d = d->next)
+    if (Pending(d) > 0 && Pending(d) <= DISP_WRITE_MAX) evrun_now(&d->write_event);
 }
 
 void win_writeev_fn(Event* ev, void* data) {
@@ -131,6 +135,11 @@ void win_writeev_fn(Event* ev, void* data) {
     SaveLayer guard(flayer, pa->target_layer);
     DoProcess(p, &pa->next_byte, &pa->bytes_left, pa);
   }
+}
+
+void WinWriteNow() {
+  for (Window* p = windows; p; p = p->next)
+    if (p->write_event.queued && p->write_event.fd >= 0) WriteOut(p->write_event.fd, p->input_buf, &p->input_len);
 }
 
 void WinProcess(char** bufp, int* lenp) {

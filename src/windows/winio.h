@@ -24,6 +24,9 @@ int WinInputRoom(const Window* p);
 // Writes out the keyboard input waiting for the program (or the filter
 // taking it) now, as far as the descriptor takes it.
 void WinFlushInput(Window* p);
+// Typed input goes to the programs now where their descriptors take it,
+// saving the pass the write events would wait for.
+void WinWriteNow();
 
 // Input of a dead window: its keys destroy or resurrect it.
 void ZombieProcess(char** bufp, int* lenp);
