@@ -123,6 +123,7 @@ void win_readev_fn(Event* ev, void* data) {
   WriteString(p, buf, static_cast<int>(n));
   // A short answer, an echo above all, leaves at once instead of a pass
   // later; longer output waits to be written in the usual pieces.
+  SaveDisplay guard(display);
   for (Display* d = displays; d; d = d->next)
     if (Pending(d) > 0 && Pending(d) <= DISP_WRITE_MAX) evrun_now(&d->write_event);
 }

@@ -285,4 +285,23 @@ TEST_F(WinIo, QueuedInputIsWrittenAndAFailedWriteDropsIt) {
   close(in[1]);
 }
 
+TEST_F(WinIo, TypedInputIsWrittenAtOnceOnlyWhileTheWriteEventIsQueued) {
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_NONBLOCK), 0);
+  p_->write_event.fd = in[1];
+  std::memcpy(p_->input_buf, "ls\r", 3);
+  p_->input_len = 3;
+  WinWriteNow();
+  EXPECT_EQ(p_->input_len, 3) << "a window taken off the scheduler keeps its input";
+  evenq(&p_->write_event);
+  WinWriteNow();
+  EXPECT_EQ(p_->input_len, 0);
+  char got[8] = {};
+  ASSERT_EQ(read(in[0], got, sizeof got), 3);
+  EXPECT_EQ(std::string(got, 3), "ls\r");
+  evdeq(&p_->write_event);
+  close(in[0]);
+  close(in[1]);
+}
+
 }  // namespace
