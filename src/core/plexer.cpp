@@ -207,6 +207,14 @@ void DropPrivileges() {
   eexit(1);
 }
 
+// Whether the socket directory (SockPath) holds a socket of exactly this name.
+bool SessionSocketExists(const char* name) {
+  char path[sizeof SockPath + 256];
+  std::snprintf(path, sizeof path, "%s/%s", SockPath, name);
+  struct stat st {};
+  return lstat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
 
 int PlexerMain(int argc, char** argv) {
@@ -280,6 +288,8 @@ int PlexerMain(int argc, char** argv) {
     DropPrivileges();
     const char* sty = getenv("STY");
     const char* target = mflag || SockMatch ? SockMatch : sty && *sty ? sty : nullptr;
+    // "-S name" also finds the session "<pid>.name" when no socket has exactly that name.
+    if (target && target == SockMatch && !mflag && !SessionSocketExists(target)) target = nullptr;
     SendCmdMessage(target, SockMatch, words, nwords);
     eexit(0);
   }

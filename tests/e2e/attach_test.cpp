@@ -177,10 +177,26 @@ TEST_F(Attach, CommandsFromOutside) {
   e2e::RunResult none = Plexer({"-X"});
   EXPECT_NE(none.output.find("Please specify a command."), std::string::npos) << none.output;
 
+  // The name given with -S finds "<pid>.name" as -r does.
+  r = Plexer({"-S", "named", "-X", "stuff", "echo by-name\n"});
+  EXPECT_EQ(r.status, 1) << "no session of that name yet: " << r.output;
+
   r = Plexer({"-X", "detach"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(s.WaitForText("[detached]"));
   EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST_F(Attach, CommandsToANamedSession) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(s, {"-S", "named"}));
+  e2e::RunResult r = Plexer({"-S", "named", "-X", "stuff", "echo by-name\n"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitForText("by-name"));
+  std::vector<std::string> names = Sockets();
+  ASSERT_EQ(names.size(), 1u);
+  r = Plexer({"-S", names[0], "-X", "stuff", "echo by-full-name\n"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitForText("by-full-name"));
 }
 
 TEST_F(Attach, CommandWithoutSessionFails) {
