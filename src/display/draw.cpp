@@ -579,9 +579,13 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
   Display* D = display;
   int bce = (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 : 0);
   if (xs == 0 && x == D->width && Flag(T_am)) {
+    // The terminal's own wrap scrolls the line in, filled with the
+    // background: the character lands on a blank line, nothing to open.
+    bool selfwrap = false;
     if (y == ye) {
       ChangeScrollRegion(ys, ye);
-      if (!(D->x == D->width && D->y == D->bot && y == D->bot && (bce || Flag(T_be)))) {
+      selfwrap = D->x == D->width && D->y == D->bot && y == D->bot && (bce || Flag(T_be));
+      if (!selfwrap) {
         ScrollV(0, ys, xe, ye, 1, bce);
         y--;
       }
@@ -601,6 +605,7 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
     }
     int row = (y == ye || y == D->height - 1) ? y : y + 1;
     // A double-width character opens its columns explicitly (InsChar).
+    if (selfwrap) ins = 0;
     InsertMode(ins && !c.dw_second);
     if (ins && !D->insert) {
       InsChar(c, 0, xe, row, nullptr);

@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"TwoDisplaysAgain", Layout::TwoDisplays, 6, 500},
                       SessionCase{"Utf8OneRegion", Layout::OneRegion, 7, 500, kUtf8},
                       SessionCase{"Utf8TwoRegions", Layout::TwoRegions, 8, 500, kUtf8},
-                      SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8}),
+                      SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8},
+                      SessionCase{"Utf8TwoDisplaysAgain", Layout::TwoDisplays, 10, 500, kUtf8}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
 
 // A write, insert, delete or clear that splits a double-width character:
@@ -457,3 +458,21 @@ TEST_F(FanoutTest, OverlaysAndRegionsInAnyOrder) {
 }
 
 }  // namespace
+// Insert mode on, the bottom line full up to its last column in a
+// coloured background, then a double-width character: the terminal's own
+// wrap scrolls and takes it to the new line; moving the cursor first
+// would cancel that wrap.
+TEST_F(FanoutTest, WideCharWrapsInInsertModeAtTheBottom) {
+  TestWin win(40, 12, 50, 0, "shell", kUtf8);
+  Display* d = AddDisplay(40, 12);
+  ASSERT_TRUE(d);
+  d->encoding = kUtf8;
+  Show(d, d->focus_canvas, win.w);
+  win.Feed("top\r\n");
+  Settle();
+  win.Feed("\033[12;1H\033[41m" + std::string(39, 'a') + "\033[4hb\xed\x95\x9c" "c");
+  Settle();
+  ExpectConsistent(win.w, "after the wrap");
+  EXPECT_EQ(Term(d)->Cell(0, 11).chars[0], 0xd55cu);
+  EXPECT_EQ(Term(d)->Cell(2, 11).chars[0], static_cast<uint32_t>('c'));
+}
