@@ -126,9 +126,7 @@ int setbacktick(int id, int lifespan, int tick, char** argv) {
   bt->result[0] = 0;
   bt->valid_until = 0;
   bt->buf_fill = 0;
-  bt->run_timer.type = EVENT_TIMEOUT;
-  bt->run_timer.handler = run_timer_fn;
-  bt->run_timer.data = bt;
+  InitEvent(&bt->run_timer, EVENT_TIMEOUT, -1, run_timer_fn, bt);
   if (!OnDemand(bt)) return StartCommand(bt);
   return 0;
 }

@@ -79,6 +79,13 @@ void SchedReset() {
   nextev = nullptr;
 }
 
+void InitEvent(Event* ev, int type, int fd, void (*handler)(Event*, void*), void* data) {
+  ev->type = type;
+  ev->fd = fd;
+  ev->handler = handler;
+  ev->data = data;
+}
+
 void evenq(Event* ev) {
   if (ev->queued) return;
   Event** pp = ListFor(ev);

@@ -30,6 +30,9 @@ struct Event {
   int* cond_level = nullptr;  // null counts as 0
 };
 
+// Sets what an event waits for and whom it calls; the gate and timeout stay.
+void InitEvent(Event* ev, int type, int fd, void (*handler)(Event*, void*), void* data);
+
 void evenq(Event* ev);
 void evdeq(Event* ev);
 void SetTimeout(Event* ev, int ms);

@@ -73,9 +73,7 @@ Canvas* NewCanvas(int blank_w, int blank_h) {
   cv->blank.height = blank_h;
   cv->blank.canvas_list = cv;
   cv->layer = &cv->blank;
-  cv->caption_event.type = EVENT_TIMEOUT;
-  cv->caption_event.handler = cv_winid_fn;
-  cv->caption_event.data = cv;
+  InitEvent(&cv->caption_event, EVENT_TIMEOUT, -1, cv_winid_fn, cv);
   return cv;
 }
 

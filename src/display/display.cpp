@@ -72,14 +72,8 @@ Display* MakeDisplay(const char* uname, const char* utty, const char* term, int 
   d->nonblock = defnonblock;
   d->tty_fd = fd;
   d->read_event = Event{};
-  d->read_event.fd = fd;
-  d->read_event.type = EVENT_READ;
-  d->read_event.handler = disp_readev_fn;
-  d->read_event.data = d;
-  d->write_event.fd = fd;
-  d->write_event.type = EVENT_WRITE;
-  d->write_event.handler = disp_writeev_fn;
-  d->write_event.data = d;
+  InitEvent(&d->read_event, EVENT_READ, fd, disp_readev_fn, d);
+  InitEvent(&d->write_event, EVENT_WRITE, fd, disp_writeev_fn, d);
   d->write_event.cond_limit = &d->out_size;
   d->write_event.cond_level = &d->out_free;
   evenq(&d->read_event);

@@ -143,13 +143,8 @@ int SockServerAdopt(SockServer* s, int fd) {
   c->server = s;
   c->fd = fd;
   c->peer = cred;
-  c->readev.type = EVENT_READ;
-  c->readev.fd = fd;
-  c->readev.handler = ConnReadFn;
-  c->readev.data = c;
-  c->lifeev.type = EVENT_TIMEOUT;
-  c->lifeev.handler = ConnLifeFn;
-  c->lifeev.data = c;
+  InitEvent(&c->readev, EVENT_READ, fd, ConnReadFn, c);
+  InitEvent(&c->lifeev, EVENT_TIMEOUT, -1, ConnLifeFn, c);
   c->next = s->conns;
   s->conns = c;
   s->nconns++;

@@ -26,6 +26,7 @@
 #include "windows/pty.h"
 #include "windows/tty.h"
 #include "windows/window.h"
+#include "windows/winio.h"
 
 extern char** environ;
 
@@ -400,16 +401,9 @@ int winexec(char** av) {
   std::snprintf(pwin->tty, sizeof pwin->tty, "%s", ttyn);
   w->pseudo = pwin;
   if (!(routing & 1)) evdeq(&w->read_event);
-  pwin->read_event.fd = fd;
-  pwin->read_event.type = EVENT_READ;
-  pwin->read_event.handler = pseu_readev_fn;
-  pwin->read_event.data = w;
+  InitEvent(&pwin->read_event, EVENT_READ, fd, pseu_readev_fn, w);
   if (routing & 0x14) evenq(&pwin->read_event);
-  static int const_zero = 0;
-  pwin->write_event.fd = fd;
-  pwin->write_event.type = EVENT_WRITE;
-  pwin->write_event.handler = pseu_writeev_fn;
-  pwin->write_event.data = w;
+  InitEvent(&pwin->write_event, EVENT_WRITE, fd, pseu_writeev_fn, w);
   pwin->write_event.cond_limit = &pwin->input_len;
   pwin->write_event.cond_level = &const_zero;
   evenq(&pwin->write_event);

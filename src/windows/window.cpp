@@ -200,26 +200,15 @@ void VerboseLine(Window* p) {
 }
 
 void SetupEvents(Window* p) {
-  p->read_event.fd = p->pty_fd;
-  p->read_event.type = EVENT_READ;
-  p->read_event.handler = win_readev_fn;
-  p->read_event.data = p;
-  p->write_event.fd = p->pty_fd;
-  p->write_event.type = EVENT_WRITE;
-  p->write_event.handler = win_writeev_fn;
-  p->write_event.data = p;
+  InitEvent(&p->read_event, EVENT_READ, p->pty_fd, win_readev_fn, p);
+  InitEvent(&p->write_event, EVENT_WRITE, p->pty_fd, win_writeev_fn, p);
   // Writable only while input waits.
-  static int const_zero = 0;
   p->write_event.cond_limit = &p->input_len;
   p->write_event.cond_level = &const_zero;
   evenq(&p->read_event);
   evenq(&p->write_event);
-  p->paster.slow_event.type = EVENT_TIMEOUT;
-  p->paster.slow_event.handler = paste_slowev_fn;
-  p->paster.slow_event.data = &p->paster;
-  p->silence_event.type = EVENT_TIMEOUT;
-  p->silence_event.handler = win_silenceev_fn;
-  p->silence_event.data = p;
+  InitEvent(&p->paster.slow_event, EVENT_TIMEOUT, -1, paste_slowev_fn, &p->paster);
+  InitEvent(&p->silence_event, EVENT_TIMEOUT, -1, win_silenceev_fn, p);
   if (p->silence) {
     SetTimeout(&p->silence_event, p->silence_wait * 1000);
     evenq(&p->silence_event);

@@ -24,6 +24,7 @@
 
 int const_IOSIZE = IOSIZE;
 int const_one = 1;
+int const_zero = 0;
 
 namespace {
 
