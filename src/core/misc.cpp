@@ -75,12 +75,23 @@ void UserReturn(int status) {
 
 int UserStatus() { return user_status; }
 
-AsRealUser::AsRealUser() : saved_euid_(geteuid()), saved_egid_(getegid()) {
+namespace {
+// A program not installed set-id runs with its real ids throughout: the
+// switches below would be six system calls doing nothing.
+bool SetIdProgram() { return real_uid != eff_uid || real_gid != eff_gid; }
+}  // namespace
+
+AsRealUser::AsRealUser() {
+  if (!SetIdProgram()) return;
+  switched_ = true;
+  saved_euid_ = geteuid();
+  saved_egid_ = getegid();
   xsetegid(real_gid);
   xseteuid(real_uid);
 }
 
 AsRealUser::~AsRealUser() {
+  if (!switched_) return;
   xseteuid(saved_euid_);
   xsetegid(saved_egid_);
 }

@@ -42,8 +42,9 @@ class AsRealUser {
   AsRealUser& operator=(const AsRealUser&) = delete;
 
  private:
-  uid_t saved_euid_;
-  gid_t saved_egid_;
+  bool switched_ = false;
+  uid_t saved_euid_ = 0;
+  gid_t saved_egid_ = 0;
 };
 
 void bclear(char* p, size_t n);

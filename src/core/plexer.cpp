@@ -236,7 +236,9 @@ int PlexerMain(int argc, char** argv) {
     xsignal(SIGBUS, CoreDump);
     xsignal(SIGSEGV, CoreDump);
   }
-  std::setlocale(LC_ALL, "");
+  // Only the categories the program uses: loading all of them is a good part
+  // of the start-up time.
+  for (int category : {LC_CTYPE, LC_TIME, LC_MESSAGES}) std::setlocale(category, "");
   if (nwin_options.encoding == -1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
     nwin_options.encoding = 8;
   if (SockMatch && std::strlen(SockMatch) >= 256) Panic(0, "Ridiculously long socketname - try again.");

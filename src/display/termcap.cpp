@@ -144,6 +144,10 @@ void FixSkips(Display* d) {
   }
 }
 
+// While the whole table is entered at once the skips are made once at the
+// end (they cost a pass over every pair of sequences).
+bool batch_remap = false;
+
 void ResetMatcher(Display* d) {
   d->match_ptr = d->keyseq_map ? d->keyseq_map + 3 : nullptr;
   d->match_len = 0;
@@ -438,8 +442,11 @@ int InitTermcap(int wi, int he) {
   if (SameStr(Str(d, T_k0), Str(d, T_kSEMI))) Str(d, T_k0) = nullptr;
 
   d->keyseq_used = 0;
+  batch_remap = true;
   for (int i = 0; i < KMAP_KEYS; i++) remap(i, 1);
   for (int i = KMAPSIZE; i < KMAPSIZE + kmap_extn; i++) remap(i, 1);
+  batch_remap = false;
+  FixSkips(d);
   ResetMatcher(d);
 
   d->caps_ready = 1;
@@ -807,7 +814,7 @@ int addmapseq(const char* seq, int k, int nr) {
   std::memcpy(r + 3, seq, static_cast<size_t>(k));
   std::memset(r + 3 + k, 0, static_cast<size_t>(k) + 1);
   d->keyseq_used += need;
-  FixSkips(d);
+  if (!batch_remap) FixSkips(d);
   ResetMatcher(d);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/misc.h"
 #include "core/plexer.h"
 #include "display/display.h"
+#include "display/termcap.h"
 #include "windows/pending.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
@@ -93,12 +95,21 @@ int execvpe(const char* prog, char** args, char** env) {
           case ETXTBSY:
             return -1;
           case ENOEXEC: {
-            std::vector<char*> sh;
-            sh.push_back(const_cast<char*>(DefaultShell));
-            sh.push_back(buf);
-            for (int i = 1; args[0] && args[i]; i++) sh.push_back(args[i]);
-            sh.push_back(nullptr);
-            execve(DefaultShell, sh.data(), env);
+            // On the stack: a window's child must not allocate (it may share
+            // the server's heap).
+            char* sh[256];
+            size_t n = 0;
+            sh[n++] = const_cast<char*>(DefaultShell);
+            sh[n++] = buf;
+            for (int i = 1; args[0] && args[i]; i++) {
+              if (n + 1 >= std::size(sh)) {
+                errno = E2BIG;
+                return -1;
+              }
+              sh[n++] = args[i];
+            }
+            sh[n] = nullptr;
+            execve(DefaultShell, sh, env);
             return -1;
           }
           case EACCES:
@@ -157,26 +168,70 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
   if (s.size() < 1024) std::snprintf(out, size, "%s", s.c_str());
 }
 
-[[noreturn]] void RunChild(Window* p, char** args, const char* ttyn, int preopen, int report) {
+// Everything the child needs, made by the server before it forks: the child
+// shares the server's memory until it executes (vfork), so it only makes
+// system calls on what it is given and touches nothing the server keeps.
+struct ChildPlan {
+  char termcap[1024 + 16];
+  char term[TERM_BUFSIZE];
+  char shell[1024 + 8];
+  char window[32];
+  mode tty_mode;
+  int fd_routing = 0x15;
+  bool filtered = false;
+};
+
+void MakeChildPlan(ChildPlan* plan, const Window* p) {
   // The description is made for the display the window is created on.
-  static char termcapbuf[1024 + 16];
   const char* tc = MakeTermcap(display == nullptr || p->all_caps);
-  std::snprintf(termcapbuf, sizeof termcapbuf, "%s", tc);
+  std::snprintf(plan->termcap, sizeof plan->termcap, "%s", tc);
+  std::snprintf(plan->term, sizeof plan->term, "%s", Term);
+  if (p->term && *p->term && std::strcmp(p->term, plexerterm) != 0 && std::strlen(p->term) < 20) {
+    std::snprintf(plan->term, sizeof plan->term, "TERM=%s", p->term);
+    TermcapWithName(plan->termcap, sizeof plan->termcap, tc, p->term);
+  }
+  const char* shell = ShellProg ? ShellProg : DefaultShell;
+  if (*shell == '-') shell++;
+  std::snprintf(plan->shell, sizeof plan->shell, "SHELL=%.1018s", shell);
+  std::snprintf(plan->window, sizeof plan->window, "WINDOW=%d", p->number);
   // The program starts with the modes the user's terminal had.
-  mode m;
   if (display)
-    m = display->old_mode;
+    plan->tty_mode = display->old_mode;
   else
-    InitTTY(&m, 0);
+    InitTTY(&plan->tty_mode, 0);
+  if (p->pseudo) {
+    plan->fd_routing = p->pseudo->fd_routing;
+    plan->filtered = true;
+  }
+}
+
+// Every handler of the server back to the default: one running in the child
+// would act on the server's memory.
+void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction sa {};
+    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) continue;
+    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = 0;
+    sigaction(sig, &sa, nullptr);
+  }
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM})
     signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan, Window* p, char** args, char** env, const char* ttyn, int preopen,
+                           int report) {
+  DefaultSignals();
+  // Messages from here on go to the window's terminal (the server puts
+  // these two back when the child has gone).
   display = nullptr;
   displays = nullptr;
   if (setgid(real_gid) != 0 || setuid(real_uid) != 0) ChildFail(report, errno, "Setuid/gid");
-  if (!p->pseudo && p->dir && chdir(p->dir) != 0) ChildFail(report, errno, "Cannot chdir to %s", p->dir);
+  if (!plan.filtered && p->dir && chdir(p->dir) != 0) ChildFail(report, errno, "Cannot chdir to %s", p->dir);
 
   brktty(-1);
   report = KeepAbove2(report, true);
@@ -187,7 +242,7 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
   close(1);
   close(2);
 
-  int pat = p->pseudo ? p->pseudo->fd_routing : 0x15;
+  int pat = plan.fd_routing;
   int slave = -1;
   bool to_program = false;
   for (int i = 0; i < 3; i++) {
@@ -222,7 +277,8 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
   if (slave >= 0) {
     InitPTY(slave);
     if (fgtty(slave) != 0) ChildFail(report, errno, "fgtty");
-    if (p->pseudo && !((pat & 0x1000) && !(pat & 0x8))) {
+    mode m = plan.tty_mode;
+    if (plan.filtered && !((pat & 0x1000) && !(pat & 0x8))) {
       m.tio.c_iflag &= ~ICRNL;
       m.tio.c_lflag &= ~ECHO;
     }
@@ -234,28 +290,21 @@ void TermcapWithName(char* out, size_t size, const char* tc, const char* term) {
     ClearNonBlocking(slave);
   }
 
-  static char termbuf[MAXSTR];
-  static char shellbuf[1024 + 8];
-  static char windowbuf[32];
-  const char* shell = ShellProg ? ShellProg : DefaultShell;
-  if (*shell == '-') shell++;
-  std::snprintf(shellbuf, sizeof shellbuf, "SHELL=%.1018s", shell);
-  NewEnv[1] = Term;
-  if (p->term && *p->term && std::strcmp(p->term, plexerterm) != 0 && std::strlen(p->term) < 20) {
-    std::snprintf(termbuf, sizeof termbuf, "TERM=%s", p->term);
-    NewEnv[1] = termbuf;
-    TermcapWithName(termcapbuf, sizeof termcapbuf, tc, p->term);
-  }
-  std::snprintf(windowbuf, sizeof windowbuf, "WINDOW=%d", p->number);
-  NewEnv[2] = termcapbuf;
-  NewEnv[3] = windowbuf;
-  NewEnv[4] = shellbuf;
-
   const char* prog = args[0];
   if (*prog == '-') prog++;
   if (!*prog) prog = DefaultShell;
-  execvpe(prog, args, NewEnv);
+  execvpe(prog, args, env);
   ChildFail(report, errno, "Cannot exec '%s'", prog);
+}
+
+// The child starts in our memory and we wait until it has executed or
+// failed: no copy of the server's address space is made for a process that
+// is about to replace it.
+pid_t SpawnChild(const ChildPlan& plan, Window* p, char** args, char** env, const char* ttyn, int preopen,
+                 int report) {
+  pid_t pid = vfork();
+  if (pid == 0) RunChild(plan, p, args, env, ttyn, preopen, report);
+  return pid;
 }
 
 }  // namespace
@@ -275,6 +324,16 @@ int ForkWindow(Window* p, char** args, const char* ttyn) {
     return -1;
   }
   if (!NewEnv) MakeNewEnv();
+  ChildPlan plan;
+  MakeChildPlan(&plan, p);
+  // The child's environment: NewEnv with this window's four entries.
+  size_t count = 0;
+  while (NewEnv[count]) count++;
+  std::vector<char*> env(NewEnv, NewEnv + count + 1);
+  env[1] = plan.term;
+  env[2] = plan.termcap;
+  env[3] = plan.window;
+  env[4] = plan.shell;
   int rp[2];
   if (pipe2(rp, O_CLOEXEC) != 0) {
     Msg(errno, "fork");
@@ -283,12 +342,20 @@ int ForkWindow(Window* p, char** args, const char* ttyn) {
   UniqueFd report_rd(rp[0]), report_wr(rp[1]);
   std::fflush(stdout);
   std::fflush(stderr);
-  pid_t pid = fork();
+  // No handler may run in the child while it shares our memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  Display* keep_display = display;
+  Display* keep_displays = displays;
+  pid_t pid = SpawnChild(plan, p, args, env.data(), ttyn, preopen.get(), report_wr.get());
+  display = keep_display;
+  displays = keep_displays;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
     Msg(errno, "fork");
     return -1;
   }
-  if (pid == 0) RunChild(p, args, ttyn, preopen.get(), report_wr.get());
 
   // The report pipe closes at the exec; anything read before is the
   // child's last word.

@@ -103,10 +103,14 @@ void nwin_compose(const NewWindow* def, const NewWindow* given, NewWindow* res) 
 
 namespace {
 
-// The system's terminal group; -1 (leave it) when there is none.
+// The system's terminal group; -1 (leave it) when there is none.  Looked up
+// once: the group database is read (and the name service asked) each time.
 gid_t TtyGroup() {
-  group* gr = getgrnam("tty");
-  return gr ? gr->gr_gid : static_cast<gid_t>(-1);
+  static const gid_t gid = [] {
+    group* gr = getgrnam("tty");
+    return gr ? gr->gr_gid : static_cast<gid_t>(-1);
+  }();
+  return gid;
 }
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
