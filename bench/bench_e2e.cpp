@@ -1,6 +1,6 @@
 // The whole program on a pseudo-terminal: output throughput of a window
 // against the same program straight on a pseudo-terminal, keystroke echo
-// latency, and the time to the first prompt.  Every figure is measured
+// latency (also through a minimal relay), and the time to the first prompt.  Every figure is measured
 // against its direct counterpart in the same run; the screen plexer leaves
 // is checked against the file's last lines.
 #include <benchmark/benchmark.h>
@@ -267,10 +267,18 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
-double MedianEchoUs(bool through_plexer, const Scratch& s, int samples) {
-  std::vector<std::string> argv = {"/bin/cat"};
-  if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
-  Child c = Spawn(argv, s);
+// How a program is started on the measured terminal: on it directly,
+// through the minimal relay, or in a plexer window.
+enum class Via { kDirect, kRelay, kPlexer };
+
+std::vector<std::string> Through(Via via, std::vector<std::string> argv) {
+  if (via == Via::kRelay) argv.insert(argv.begin(), PTY_RELAY_BIN);
+  if (via == Via::kPlexer) argv.insert(argv.begin(), PLEXER_BIN);
+  return argv;
+}
+
+double MedianEchoUs(Via via, const std::vector<std::string>& program, const Scratch& s, int samples) {
+  Child c = Spawn(Through(via, program), s);
   DrainUntil(c.fd, "\x01never", nullptr, 0.5);  // start-up settles
   std::vector<double> us;
   for (int i = 0; i < samples; i++) {
@@ -293,49 +301,75 @@ double MedianEchoUs(bool through_plexer, const Scratch& s, int samples) {
       DrainUntil(c.fd, "\x01never", nullptr, 0.05);
     }
   }
+  // A raw-mode program takes ^D as data: end the session at its server.
+  if (via == Via::kPlexer) kill(FirstChild(c.pid), SIGTERM);
   ssize_t w = write(c.fd, "\x04", 1);
   (void)w;
+  kill(c.pid, SIGHUP);
   Finish(c);
   std::sort(us.begin(), us.end());
   return us[us.size() / 2];
 }
 
+// Keystroke echo with the terminal's line discipline echoing (cat) and with
+// the program echoing itself in raw mode (as line editors and editors do).
+// The minimal relay shows what any multiplexer's extra pseudo-terminal costs.
 void BM_EchoLatency(benchmark::State& state) {
   Scratch s;
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+  };
+  const Case cases[] = {{"line discipline (cat)", {"/bin/cat"}},
+                        {"program (raw cat)", {"/bin/sh", "-c", "stty raw -echo; exec cat"}}};
   for (auto _ : state) {
-    double direct = MedianEchoUs(false, s, 300);
-    double plex = MedianEchoUs(true, s, 300);
-    state.SetIterationTime(plex / 1e6);
-    state.counters["direct_median_us"] = direct;
-    state.counters["plexer_median_us"] = plex;
-    state.counters["ratio"] = plex / direct;
-    std::printf("echo: direct %.0f us, plexer %.0f us (median), ratio %.2f\n", direct, plex, plex / direct);
+    for (const Case& k : cases) {
+      double direct = MedianEchoUs(Via::kDirect, k.program, s, 300);
+      double relay = MedianEchoUs(Via::kRelay, k.program, s, 300);
+      double plex = MedianEchoUs(Via::kPlexer, k.program, s, 300);
+      if (&k == cases) {
+        state.SetIterationTime(plex / 1e6);
+        state.counters["direct_median_us"] = direct;
+        state.counters["relay_median_us"] = relay;
+        state.counters["plexer_median_us"] = plex;
+        state.counters["ratio"] = plex / direct;
+      }
+      std::printf("echo, %s: direct %.0f us, minimal relay %.0f us (%.2f), plexer %.0f us (%.2f) (medians)\n", k.name,
+                  direct, relay, relay / direct, plex, plex / direct);
+    }
   }
 }
 BENCHMARK(BM_EchoLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-double MedianStartMs(bool through_plexer, const Scratch& s, int runs) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; i++) {
-    std::vector<std::string> argv = {"/bin/sh"};
-    if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
-    auto t0 = Clock::now();
-    Child c = Spawn(argv, s);
-    DrainUntil(c.fd, kPrompt, nullptr, 10);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    ssize_t w = write(c.fd, "exit\r", 5);
-    (void)w;
-    Finish(c);
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+double StartMs(bool through_plexer, const Scratch& s) {
+  std::vector<std::string> argv = {"/bin/sh"};
+  if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
+  auto t0 = Clock::now();
+  Child c = Spawn(argv, s);
+  DrainUntil(c.fd, kPrompt, nullptr, 10);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  ssize_t w = write(c.fd, "exit\r", 5);
+  (void)w;
+  Finish(c);
+  return ms;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Direct and plexer starts alternate, so that a change in the machine's load
+// affects both alike.
 void BM_StartupToPrompt(benchmark::State& state) {
   Scratch s;
   for (auto _ : state) {
-    double direct = MedianStartMs(false, s, 9);
-    double plex = MedianStartMs(true, s, 9);
+    std::vector<double> direct_ms, plexer_ms;
+    for (int i = 0; i < 25; i++) {
+      direct_ms.push_back(StartMs(false, s));
+      plexer_ms.push_back(StartMs(true, s));
+    }
+    double direct = Median(direct_ms), plex = Median(plexer_ms);
     state.SetIterationTime(plex / 1e3);
     state.counters["direct_ms"] = direct;
     state.counters["plexer_ms"] = plex;

@@ -39,12 +39,23 @@ const char* stripdev(const char* name) {
   return name;
 }
 
+namespace {
+sigset_t caught_signals;
+[[maybe_unused]] const int caught_signals_init = sigemptyset(&caught_signals);
+}  // namespace
+
+const sigset_t& CaughtSignals() { return caught_signals; }
+
 void xsignal(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = sig == SIGCHLD ? SA_RESTART : 0;
-  sigaction(sig, &sa, nullptr);
+  if (sigaction(sig, &sa, nullptr) != 0) return;
+  if (handler == SIG_DFL || handler == SIG_IGN)
+    sigdelset(&caught_signals, sig);
+  else
+    sigaddset(&caught_signals, sig);
 }
 
 void xseteuid(uid_t euid) {

@@ -1,6 +1,8 @@
 // Small helpers shared by every subsystem.
 #pragma once
 
+#include <csignal>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -24,6 +26,8 @@ const char* stripdev(const char* name);
 
 // Handler with an empty mask; only the child-exit signal restarts calls.
 void xsignal(int sig, void (*handler)(int));
+// The signals xsignal has given a handler (a window's child sets them back).
+const sigset_t& CaughtSignals();
 void xseteuid(uid_t euid);
 void xsetegid(gid_t egid);
 

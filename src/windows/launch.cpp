@@ -208,14 +208,8 @@ void MakeChildPlan(ChildPlan* plan, const Window* p) {
 // Every handler of the server back to the default: one running in the child
 // would act on the server's memory.
 void DefaultSignals() {
-  for (int sig = 1; sig < NSIG; sig++) {
-    struct sigaction sa {};
-    if (sigaction(sig, nullptr, &sa) != 0) continue;
-    if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) continue;
-    sa.sa_handler = SIG_DFL;
-    sa.sa_flags = 0;
-    sigaction(sig, &sa, nullptr);
-  }
+  for (int sig = 1; sig < NSIG; sig++)
+    if (sigismember(&CaughtSignals(), sig) == 1) signal(sig, SIG_DFL);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD, SIGALRM})
     signal(sig, SIG_DFL);
   sigset_t none;
@@ -335,7 +329,7 @@ int ForkWindow(Window* p, char** args, const char* ttyn) {
   env[3] = plan.window;
   env[4] = plan.shell;
   int rp[2];
-  if (pipe2(rp, O_CLOEXEC) != 0) {
+  if (pipe2(rp, O_CLOEXEC | O_NONBLOCK) != 0) {
     Msg(errno, "fork");
     return -1;
   }
@@ -357,8 +351,9 @@ int ForkWindow(Window* p, char** args, const char* ttyn) {
     return -1;
   }
 
-  // The report pipe closes at the exec; anything read before is the
-  // child's last word.
+  // We run again once the child has executed its program or ended, so the
+  // pipe already holds all it will say: a failure's text, or nothing (the
+  // read end does not block, the program's start need not be waited for).
   report_wr.reset();
   preopen.reset();
   std::string why;

@@ -168,6 +168,35 @@ TEST_F(WindowTest, ProgramRunsOnAPseudoTerminalWithEnvironmentDirectorySizeAndTi
   rmdir(dir.c_str());
 }
 
+// The program starts with no signal blocked or ignored whatever the server
+// has, and the server's own mask is as it was.
+TEST_F(WindowTest, ProgramStartsWithDefaultSignalsAndTheServerKeepsItsMask) {
+  sigset_t usr2, before, after;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &usr2, &before);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+  Args a{"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status; echo done; exec cat"};
+  int n = Make(With(a.get()));
+  sigprocmask(SIG_SETMASK, nullptr, &after);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGTTOU, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_GE(n, 0);
+  EXPECT_TRUE(sigismember(&after, SIGUSR2));
+  EXPECT_FALSE(sigismember(&after, SIGINT));
+  std::string got = ReadUntilContains(wtab[n]->pty_fd, "done");
+  auto field = [&got](const char* name) {
+    size_t at = got.find(name);
+    if (at == std::string::npos) return std::string("missing");
+    at = got.find_first_not_of(" \t", at + std::strlen(name));
+    return got.substr(at, 16);
+  };
+  EXPECT_EQ(field("SigBlk:"), "0000000000000000") << got;
+  EXPECT_EQ(field("SigIgn:"), "0000000000000000") << got;
+}
+
 TEST_F(WindowTest, LeadingDashIsStrippedForExecButKeptInArgvZero) {
   Args a{"-/bin/sh", "-c", "echo \"zero=$0\"; exec cat"};
   int n = Make(With(a.get()));
