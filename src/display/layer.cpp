@@ -164,6 +164,25 @@ void ForEachFocused(Layer* l, F&& f, bool with_blocked = false) {
 }
 
 bool RowIn(const Viewport* vp, int y) { return y >= vp->ys && y <= vp->ye; }
+
+// Columns xs..xe of layer row y, as each viewport on each canvas shows them:
+// f(viewport, screen row, first and last screen column) for every one that
+// shows some of it.  The columns are first cut to the layer.
+template <class F>
+void ForEachRowSpan(Layer* l, int y, int xs, int xe, F&& f) {
+  if (!l) return;
+  xs = std::max(xs, 0);
+  xe = std::min(xe, l->width - 1);
+  if (xs > xe) return;
+  ForEachCanvas(l, [&](Canvas* cv) {
+    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
+      int y2 = y + vp->yoff;
+      if (!RowIn(vp, y2)) continue;
+      int a = std::max(xs + vp->xoff, vp->xs), b = std::min(xe + vp->xoff, vp->xe);
+      if (a <= b) f(vp, y2, a, b);
+    }
+  });
+}
 bool CellIn(const Viewport* vp, int x, int y) { return RowIn(vp, y) && x >= vp->xs && x <= vp->xe; }
 
 // The display columns of a viewport that lie over the layer.
@@ -327,40 +346,23 @@ void LPutWinMsg(Layer* l, const char* s, int n, mchar* r, int x, int y) {
   n = std::min(n, l->width - x);
   if (n <= 0) return;
   int len = std::min(static_cast<int>(std::strlen(s)), n);
-  ForEachCanvas(l, [&](Canvas* cv) {
-    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
-      int y2 = y + vp->yoff;
-      if (!RowIn(vp, y2)) continue;
-      int xs2 = std::max(x + vp->xoff, vp->xs), xe2 = std::min(x + n - 1 + vp->xoff, vp->xe);
-      if (xs2 > xe2) continue;
-      int start = xs2 - vp->xoff - x, stop = xe2 - vp->xoff - x + 1;
-      GotoPos(xs2, y2);
-      SetRendition(*r);
-      int text_end = std::min(len, stop);
-      // The writer interprets the renditions of an expanded template; any
-      // other text is written as it is.
-      if (start < text_end && !PutWinMsg(s, start, text_end))
-        for (int i = start; i < text_end; i++) PUTCHARLP(static_cast<unsigned char>(s[i]));
-      // The rest in the rendition the text ended with.
-      for (int i = std::max(start, text_end); i < stop; i++) PUTCHARLP(' ');
-    }
+  ForEachRowSpan(l, y, x, x + n - 1, [&](Viewport* vp, int y2, int xs2, int xe2) {
+    int start = xs2 - vp->xoff - x, stop = xe2 - vp->xoff - x + 1;
+    GotoPos(xs2, y2);
+    SetRendition(*r);
+    int text_end = std::min(len, stop);
+    // The writer interprets the renditions of an expanded template; any
+    // other text is written as it is.
+    if (start < text_end && !PutWinMsg(s, start, text_end))
+      for (int i = start; i < text_end; i++) PUTCHARLP(static_cast<unsigned char>(s[i]));
+    // The rest in the rendition the text ended with.
+    for (int i = std::max(start, text_end); i < stop; i++) PUTCHARLP(' ');
   });
 }
 
 void LClearLine(Layer* l, int y, int xs, int xe, int bce, mline* ol) {
-  if (!l) return;
-  xs = std::max(xs, 0);
-  xe = std::min(xe, l->width - 1);
-  if (xs > xe) return;
-  ForEachCanvas(l, [&](Canvas* cv) {
-    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
-      int y2 = y + vp->yoff;
-      if (!RowIn(vp, y2)) continue;
-      int a = std::max(xs + vp->xoff, vp->xs), b = std::min(xe + vp->xoff, vp->xe);
-      if (a > b) continue;
-      ClearLine(Shifted(l, ol, vp->xoff), y2, a, b, bce);
-    }
-  });
+  ForEachRowSpan(l, y, xs, xe,
+                 [&](Viewport* vp, int y2, int a, int b) { ClearLine(Shifted(l, ol, vp->xoff), y2, a, b, bce); });
 }
 
 void LClearArea(Layer* l, int xs, int ys, int xe, int ye, int bce, int uselayer) {
@@ -390,18 +392,9 @@ void LClearAll(Layer* l, int uselayer) {
 }
 
 void LCDisplayLine(Layer* l, mline* ml, int y, int xs, int xe, int isblank) {
-  if (!l || !ml) return;
-  xs = std::max(xs, 0);
-  xe = std::min(xe, l->width - 1);
-  if (xs > xe) return;
-  ForEachCanvas(l, [&](Canvas* cv) {
-    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
-      int y2 = y + vp->yoff;
-      if (!RowIn(vp, y2)) continue;
-      int a = std::max(xs + vp->xoff, vp->xs), b = std::min(xe + vp->xoff, vp->xe);
-      if (a > b) continue;
-      DisplayLine(isblank ? BlankMline() : NullMline(), Shifted(l, ml, vp->xoff), y2, a, b);
-    }
+  if (!ml) return;
+  ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
+    DisplayLine(isblank ? BlankMline() : NullMline(), Shifted(l, ml, vp->xoff), y2, a, b);
   });
 }
 

@@ -91,35 +91,34 @@ int muchpending(Window* p, Event* ev) {
   return 0;
 }
 
-void win_readev_fn(Event* ev, void* data) {
-  Window* p = static_cast<Window*>(data);
-  Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
-  int room = IOSIZE;
-  if (pw) {
-    room = IOSIZE - pw->input_len;
-    if (room <= 0) {
-      Gate(ev, &const_IOSIZE, &pw->input_len);
-      return;
-    }
+namespace {
+
+// One read of program (or filter) output into the window, held back while a
+// display showing it is full or a message or overlay blocks it.  A copy goes
+// to copy_buf (IOSIZE bytes, *copy_len used) when one is given: the filter
+// that sees the output, or the program that reads the filter's.  True when
+// the descriptor has ended.
+bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may_block) {
+  int room = copy_len ? IOSIZE - *copy_len : IOSIZE;
+  if (room <= 0) {
+    Gate(ev, &const_IOSIZE, copy_len);
+    return false;
   }
-  if (p->layer.canvas_list && muchpending(p, ev)) return;
-  if (!p->zmodem_display && p->blocked > 0) {
+  if (p->layer.canvas_list && muchpending(p, ev)) return false;
+  if (may_block && p->blocked > 0) {
     Gate(ev, &const_one, &p->blocked);
-    return;
+    return false;
   }
   Gate(ev, nullptr, nullptr);
-  if (FeedHeld(p)) return;
+  if (FeedHeld(p)) return false;
 
   char buf[IOSIZE];
   ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
-  if (Transient(n)) return;
-  if (n <= 0) {
-    WindowDied(p);
-    return;
-  }
-  if (pw) {
-    std::memcpy(pw->input_buf + pw->input_len, buf, static_cast<size_t>(n));
-    pw->input_len += static_cast<int>(n);
+  if (Transient(n)) return false;
+  if (n <= 0) return true;
+  if (copy_buf) {
+    std::memcpy(copy_buf + *copy_len, buf, static_cast<size_t>(n));
+    *copy_len += static_cast<int>(n);
   }
   WriteString(p, buf, static_cast<int>(n));
   // A short answer, an echo above all, leaves at once instead of a pass
@@ -127,6 +126,16 @@ void win_readev_fn(Event* ev, void* data) {
   SaveDisplay guard(display);
   for (Display* d = displays; d; d = d->next)
     if (Pending(d) > 0 && Pending(d) <= DISP_WRITE_MAX) evrun_now(&d->write_event);
+  return false;
+}
+
+}  // namespace
+
+void win_readev_fn(Event* ev, void* data) {
+  Window* p = static_cast<Window*>(data);
+  Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
+  if (ReadIntoWindow(ev, p, pw ? pw->input_buf : nullptr, pw ? &pw->input_len : nullptr, !p->zmodem_display))
+    WindowDied(p);
 }
 
 void win_writeev_fn(Event* ev, void* data) {
@@ -240,37 +249,10 @@ void ZombieProcess(char** bufp, int* lenp) {
 
 void pseu_readev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
-  Pseudowin* pw = p->pseudo;
-  if (!pw) return;
-  bool to_program = FilterFeedsProgram(pw);
-  int room = IOSIZE;
-  if (to_program) {
-    room = IOSIZE - p->input_len;
-    if (room <= 0) {
-      Gate(ev, &const_IOSIZE, &p->input_len);
-      return;
-    }
-  }
-  if (p->layer.canvas_list && muchpending(p, ev)) return;
-  if (p->blocked > 0) {
-    Gate(ev, &const_one, &p->blocked);
-    return;
-  }
-  Gate(ev, nullptr, nullptr);
-  if (FeedHeld(p)) return;
-
-  char buf[IOSIZE];
-  ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
-  if (Transient(n)) return;
-  if (n <= 0) {
+  if (!p->pseudo) return;
+  bool to_program = FilterFeedsProgram(p->pseudo);
+  if (ReadIntoWindow(ev, p, to_program ? p->input_buf : nullptr, to_program ? &p->input_len : nullptr, true))
     FreePseudowin(p);
-    return;
-  }
-  if (to_program) {
-    std::memcpy(p->input_buf + p->input_len, buf, static_cast<size_t>(n));
-    p->input_len += static_cast<int>(n);
-  }
-  WriteString(p, buf, static_cast<int>(n));
 }
 
 int WinInputRoom(const Window* p) {
