@@ -426,25 +426,16 @@ void LScrollV(Layer* l, int n, int ys, int ye, int bce) {
 }
 
 void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol) {
-  if (!l || n == 0) return;
-  xs = std::max(xs, 0);
-  xe = std::min(xe, l->width - 1);
-  if (xs > xe) return;
-  ForEachCanvas(l, [&](Canvas* cv) {
-    for (Viewport* vp = cv->viewports; vp; vp = vp->next) {
-      int y2 = y + vp->yoff;
-      if (!RowIn(vp, y2)) continue;
-      int x1 = xs + vp->xoff, x2 = xe + vp->xoff;
-      int a = std::max(x1, vp->xs), b = std::min(x2, vp->xe);
-      if (a > b) continue;
-      ScrollH(y2, a, b, n, bce, Shifted(l, ol, vp->xoff));
-      // With the cells that come into view, the one that stood for a
-      // double-width character cut by the edge, and the new edge cell.
-      if (n > 0 && b < x2) RefreshLine(y2, std::max(a, b - n), b, 0);
-      if (n < 0 && a > x1) RefreshLine(y2, a, std::min(b, a - n), 0);
-      if (n > 0 && a > x1) RefreshLine(y2, a, a, 0);
-      if (n < 0 && b < x2) RefreshLine(y2, b, b, 0);
-    }
+  if (n == 0) return;
+  ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
+    ScrollH(y2, a, b, n, bce, Shifted(l, ol, vp->xoff));
+    // With the cells that come into view, the one that stood for a
+    // double-width character cut by the edge, and the new edge cell.
+    bool cut_left = a > std::max(xs, 0) + vp->xoff, cut_right = b < std::min(xe, l->width - 1) + vp->xoff;
+    if (n > 0 && cut_right) RefreshLine(y2, std::max(a, b - n), b, 0);
+    if (n < 0 && cut_left) RefreshLine(y2, a, std::min(b, a - n), 0);
+    if (n > 0 && cut_left) RefreshLine(y2, a, a, 0);
+    if (n < 0 && cut_right) RefreshLine(y2, b, b, 0);
   });
 }
 
