@@ -28,7 +28,10 @@
 #include "link/password.h"
 #include "link/socket.h"
 #include "vt/encoding.h"
-#include "windows/pending.h"
+#include "windows/utmp.h"
+#include "vt/ansi.h"
+#include "vt/emulate.h"
+#include "display/termcap.h"
 #include "windows/tty.h"
 #include "windows/window.h"
 

@@ -215,3 +215,7 @@ void pseu_writeev_fn(Event* ev, void* data);
 void paste_slowev_fn(Event* ev, void* data);
 // Ends the zmodem pass-through of a window (or of the window using d).
 void zmodem_abort(Window* p, Display* d);
+
+// A new window's rights for its creator, and their release (access control).
+int NewWindowAcl(Window* w, AclUser* u);
+void FreeWindowAcl(Window* w);

@@ -1,17 +1,10 @@
-#include "windows/pending.h"
-
-#include <cstdio>
+#include "windows/utmp.h"
 
 #include "core/plexer.h"
 #include "core/globals.h"
 #include "windows/window.h"
 
-// Least behaviour until the owners land: everybody allowed, no login
-// records.
-
-int NewWindowAcl(Window*, AclUser*) { return 0; }
-void FreeWindowAcl(Window*) {}
-
+// No login records are written: a window counts as logged out.
 int SetUtmp(Window*) { return 0; }
 int RemoveUtmp(Window*) { return 0; }
 
