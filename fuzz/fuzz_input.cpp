@@ -8,7 +8,6 @@
 
 #include "commands/process.h"
 #include "core/globals.h"
-#include "core/plexer.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"

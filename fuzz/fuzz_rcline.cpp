@@ -17,7 +17,6 @@
 #include "commands/process.h"
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
 
 namespace {
 

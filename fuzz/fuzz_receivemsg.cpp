@@ -17,7 +17,6 @@
 #include "acl/acls.h"
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
 #include "display/display.h"
 #include "link/message.h"
 #include "link/receive.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "windows/window.h"
 
 AclUser* users = nullptr;

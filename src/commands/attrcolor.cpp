@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "core/plexer.h"
+#include "core/report.h"
+
 
 namespace {
 

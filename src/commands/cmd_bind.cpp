@@ -5,7 +5,8 @@
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
 

@@ -5,7 +5,8 @@
 #include "commands/fileio.h"
 #include "commands/process.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 
 // Not built yet: each tells the user so.
 void CmdCopy(const CmdCall& call) { NotAvailable(call); }

@@ -8,7 +8,8 @@
 #include "commands/process.h"
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "windows/window.h"
 

@@ -2,11 +2,11 @@
 
 #include "commands/input.h"
 #include "commands/process.h"
+#include "core/report.h"
 
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/plexer.h"
 #include "core/server.h"
 #include "display/display.h"
 

@@ -16,8 +16,10 @@
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
 #include "vt/resize.h"
@@ -25,8 +27,6 @@
 #include "windows/window.h"
 
 int rc_recursion = 0;
-char* hardcopydir = nullptr;
-int hardcopy_append = 0;
 
 namespace {
 

@@ -26,8 +26,6 @@ inline constexpr const char* DEFAULT_SYSRC = "/usr/local/etc/plexerrc";
 inline constexpr const char* DEFAULT_BUFFERFILE = "/tmp/plexer-exchange";
 
 extern int rc_recursion;
-extern char* hardcopydir;
-extern int hardcopy_append;
 
 // Write modes of WriteFile.
 inline constexpr int DUMP_TERMCAP = 0;

@@ -11,7 +11,7 @@
 
 #include "commands/fileio.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
 #include "vt/ansi.h"
 
 backtick* backticks = nullptr;

@@ -8,13 +8,27 @@
 #include <cstring>
 
 #include "commands/process.h"
+#include "core/identity.h"
 #include "core/misc.h"
 #include "core/nethack.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/help.h"
 #include "windows/window.h"
 
 NewWindow nwin_first;
+
+int rflag, xflag, dflag, lsflag, wipeflag, cmdflag, quietflag, adaptflag;
+int detached_start;
+int mflag;
+char* SockMatch;
+int default_startup;
+char* preselect;
+char attach_tty[1024];
+char attach_term[21];
+mode attach_Mode;
+int tty_mode;
+int tty_oldmode = -1;
 
 namespace {
 
@@ -97,40 +111,16 @@ void InitStartupDefaults() {
   std::snprintf(version, sizeof version, "%d.%.2d.%.2d%s (%s) %s", PLEXER_VERSION_MAJOR,
                 PLEXER_VERSION_MINOR, PLEXER_VERSION_PATCH, "", "plexer", PLEXER_BUILD_DATE);
   nversion = PLEXER_VERSION_MAJOR * 10000 + PLEXER_VERSION_MINOR * 100 + PLEXER_VERSION_PATCH;
-  SetDefault(BellString, "Bell in window %n");
-  SetDefault(VisualBellString, "   Wuff,  Wuff!!  ");
-  SetDefault(ActivityString, "Activity in window %n");
-  SetDefault(plexerlogfile, "plexerlog.%n");
-  SetDefault(logtstamp_string, "-- %n:%t -- time-stamp -- %M/%d/%y %c:%s --\n");
-  SetDefault(hstatusstring, "%h");
-  SetDefault(captionstring, "%3n %t");
-  SetDefault(timestring, "%c:%s %M %d %H%? %l%?");
-  SetDefault(wlisttit, "Num Name%=Flags");
-  SetDefault(wliststr, "%3n %t%=%f");
-  SetDefault(BufferFile, "/tmp/plexer-exchange");
-  SetDefault(PowDetachString, nullptr);
-  SetDefault(ShellProg, nullptr);
-  VBellWait = 1000;
-  MsgWait = 5000;
-  MsgMinWait = 1000;
-  SilenceWait = 30;
-  SetDefault(zmodem_sendcmd, "!!! sz -vv -b ");
-  SetDefault(zmodem_recvcmd, "!!! rz -vv -b -E");
-  SetDefault(plexerencodings, "/usr/local/share/plexer/utf8encodings");
-  DefaultEsc = DefaultMetaEsc = -1;
-  nwin_options = nwin_undef;
-  std::snprintf(plexerterm, sizeof plexerterm, "%s", "plexer");
+  ResetSettings();
 }
 
 void ResetStartupState() {
-  rflag = xflag = dflag = lsflag = wipeflag = cmdflag = quietflag = iflag = adaptflag = 0;
-  force_vt = 1;
+  rflag = xflag = dflag = lsflag = wipeflag = cmdflag = quietflag = adaptflag = 0;
   detached_start = mflag = 0;
   SockMatch = multi = nullptr;
   multiattach = 0;
-  preselect = RcFileName = nullptr;
+  preselect = nullptr;
   default_startup = 0;
-  nethackflag = 0;
   InitStartupDefaults();
 }
 

@@ -1,7 +1,23 @@
 // The command line: options, modes and the start-up checks.
 #pragma once
 
+#include "windows/tty.h"
+
 struct NewWindow;
+
+// What the command line asked for.
+extern int rflag, xflag, dflag, lsflag, wipeflag, cmdflag, quietflag, adaptflag;
+extern int detached_start;  // -m with -d/-D: the session starts detached
+extern int mflag;           // -m given
+extern char* SockMatch;
+extern int default_startup;
+extern char* preselect;
+// The terminal plexer was started on.
+extern char attach_tty[1024];
+extern char attach_term[21];
+extern mode attach_Mode;
+extern int tty_mode;
+extern int tty_oldmode;
 
 // Builds `version` and installs the defaults read before the options.
 void InitStartupDefaults();

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/plexer.h"
+#include "core/identity.h"
+#include "core/report.h"
+
 
 char* SaveStr(const char* str) {
   return SaveStrn(str, std::strlen(str));

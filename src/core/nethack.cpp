@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-int nethackflag = 0;
+#include "core/settings.h"
+
 
 const NethackTrans nethacktrans[] = {
     {"Cannot lock terminal - fork failed", "Cannot fork terminal - lock failed"},

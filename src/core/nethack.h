@@ -8,7 +8,6 @@ struct NethackTrans {
 
 extern const NethackTrans nethacktrans[];
 extern const int nethacktrans_size;
-extern int nethackflag;
 
 // The replacement format for fmt when substitution is on, else fmt itself.
 // A replacement may consume arguments its original does not: callers pass

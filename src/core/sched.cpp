@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/plexer.h"
+#include "core/report.h"
+
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include "acl/acls.h"
+#include "core/cmdline.h"
+#include "core/identity.h"
+#include "core/report.h"
 #include "core/server.h"
+#include "core/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +20,6 @@
 
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
 #include "core/sched.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
@@ -37,12 +40,10 @@
 #include "windows/window.h"
 #include "windows/winio.h"
 
-int auto_detach = 1;
-int ZombieKey_destroy = 0;
-int ZombieKey_resurrect = 0;
 volatile int GotSigChld;
 volatile int InterruptPlease;
 Event serv_select;
+int ServerSocket = -1;
 
 namespace {
 
@@ -246,12 +247,7 @@ const char* DetachText(int mode) {
   }
 }
 
-void Msg(int err, const char* fmt, ...) {
-  char buf[MSGBUF_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  FormatMsg(buf, err, fmt, ap);
-  va_end(ap);
+void DeliverMsg(char* buf) {
   if (display && displays) {
     MakeStatus(buf);
     return;
@@ -278,14 +274,7 @@ void Msg(int err, const char* fmt, ...) {
   std::fflush(stdout);
 }
 
-void Panic(int err, const char* fmt, ...) {
-  static int panicking;
-  char buf[MSGBUF_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  FormatMsg(buf, err, fmt, ap);
-  va_end(ap);
-  if (panicking++) eexit(1);  // a fault while restoring the terminals
+void DeliverPanic(const char* buf) {
   if (displays) {
     for (Display* d = displays; d; d = d->next) {
       ReleaseTerminal(d, nullptr);
@@ -314,7 +303,6 @@ void Panic(int err, const char* fmt, ...) {
     if (setuid(own_uid) != 0) (void)setuid(geteuid());
     if (attach_tty[0]) chmod(attach_tty, static_cast<mode_t>(tty_oldmode));
   }
-  eexit(1);
 }
 
 void eexit(int status) {

@@ -15,10 +15,8 @@ inline constexpr int DETACH_REMOTE_POWER = 4;
 inline constexpr int DETACH_LOCK = 5;
 inline constexpr int DETACH_HANGUP = 6;
 
-extern int auto_detach;  // a hang-up of the last display detaches instead of ending the session
-// The two keys of zombie windows (0: dead windows disappear).
-extern int ZombieKey_destroy;
-extern int ZombieKey_resurrect;
+// The session socket, -1 when this process has none.
+extern int ServerSocket;
 
 // Signal handlers only note what happened (and wake the loop); the loop
 // acts on it.
@@ -34,7 +32,6 @@ void InstallSigInt();
 // Queues the event that carries signals into the loop.
 void StartSignalEvent();
 
-void Hangup();
 void Detach(int mode);
 void WindowDied(Window* p);
 void DoWait();

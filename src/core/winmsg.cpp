@@ -1,5 +1,6 @@
 #include "core/winmsg.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include "commands/wlist.h"
 #include "core/backtick.h"
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/identity.h"
 #include "core/sched.h"
 #include "display/display.h"
 #include "display/draw.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/blanker.h"
 #include "display/display.h"
@@ -26,7 +27,6 @@
 #include "windows/winio.h"
 #include "windows/winlayer.h"
 
-int captionalways;
 
 namespace {
 

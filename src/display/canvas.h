@@ -7,8 +7,6 @@ struct Event;
 struct Layer;
 struct Window;
 
-// Show a caption row below a lone canvas too ("caption always").
-extern int captionalways;
 
 // The first canvas of the current display; 0 or -1.
 int MakeDefaultCanvas();

@@ -13,7 +13,8 @@
 
 #include "acl/acls.h"
 #include "commands/process.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/draw.h"
@@ -27,9 +28,6 @@
 #include "windows/winio.h"
 
 Display* displays = nullptr;
-int defobuflimit = 256;
-int defnonblock = -1;
-int defautonuke = 0;
 int FlushStallMs = 1000;
 int FlushTotalMs = 5000;
 

@@ -148,9 +148,6 @@ inline int CapNum(const Display* d, int i) { return d->caps[static_cast<size_t>(
 inline int Pending(const Display* d) { return d->out_buf ? static_cast<int>(d->out_ptr - d->out_buf) : 0; }
 
 extern Display* displays;
-extern int defobuflimit;
-extern int defnonblock;
-extern int defautonuke;
 // How long Flush waits for a terminal that takes nothing, and in total.
 extern int FlushStallMs;
 extern int FlushTotalMs;

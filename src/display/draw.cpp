@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -13,8 +14,6 @@
 #include "display/termcap.h"
 #include "vt/encoding.h"
 
-int attr2color[8][4];
-int nattr2color;
 
 namespace {
 

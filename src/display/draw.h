@@ -8,9 +8,6 @@
 
 struct Display;
 
-// Colours for attributes, set by the "attrcolor" command.
-extern int attr2color[8][4];
-extern int nattr2color;
 
 int CalcCost(const char* s);
 void GotoPos(int x2, int y2);

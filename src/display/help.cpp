@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/plexer.h"
+#include "core/identity.h"
+
 
 // Login records on this system live in the C library's utmp file.
 static const char* const kUtmpFile = "/var/run/utmp";

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
@@ -18,7 +19,6 @@
 #include "windows/tty.h"
 #include "windows/window.h"
 
-int all_norefresh;
 
 const mline* BlankMline() {
   static unsigned char image[DISPLAY_MAX_DIM + 1];

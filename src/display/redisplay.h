@@ -4,8 +4,6 @@
 
 struct mline;
 
-// Skip the window contents when switching windows ("allpartial").
-extern int all_norefresh;
 
 // Resets the terminal and redraws the whole current display; with a
 // positive argument only the row of the foreground window's cursor.

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
@@ -14,7 +15,6 @@
 #include "display/redisplay.h"
 #include "display/termcap.h"
 
-int use_hardstatus = 1;
 
 namespace {
 

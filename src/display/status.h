@@ -3,9 +3,6 @@
 
 struct Event;
 
-// Messages go to the hard status when it is shown in the last row or in
-// the terminal's own status line.
-extern int use_hardstatus;
 // Messages that wait for the one shown to have been readable long enough.
 inline constexpr int MAX_HELD_MESSAGES = 16;
 

@@ -10,21 +10,17 @@
 
 #include "commands/process.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "windows/window.h"
 
-char* extra_incap = nullptr;
-char* extra_outcap = nullptr;
 char Termcap[TERMCAP_BUFSIZE + 8];
 char Term[TERM_BUFSIZE];
 int Termcaplen;
 int tcLineLen;
-int Z0width = 132, Z1width = 80;
-int hardstatusemu = HSTATUS_IGNORE;
-int maptimeout = 300;
 
 namespace {
 

@@ -11,23 +11,12 @@ struct Event;
 inline constexpr int TERMCAP_BUFSIZE = 2048;
 inline constexpr int MAXSTR_TERM = 256;
 
-extern char* extra_incap;
-extern char* extra_outcap;
 extern char Termcap[TERMCAP_BUFSIZE + 8];
 inline constexpr int TERM_BUFSIZE = MAXSTR_TERM + 5;
 extern char Term[TERM_BUFSIZE];
 extern int Termcaplen;
 extern int tcLineLen;
-extern int Z0width, Z1width;
-extern int hardstatusemu;
-extern int maptimeout;
 
-// 0 ignore, 1 last line, 2 message; 4 = even when the terminal has a status line.
-inline constexpr int HSTATUS_IGNORE = 0;
-inline constexpr int HSTATUS_LASTLINE = 1;
-inline constexpr int HSTATUS_MESSAGE = 2;
-inline constexpr int HSTATUS_HS = 3;
-inline constexpr int HSTATUS_ALWAYS = 4;
 
 int InitTermcap(int wi, int he);
 int e_tgetent(const char* name);

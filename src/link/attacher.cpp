@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cmdline.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "link/lock.h"
 #include "link/message.h"
 #include "link/socket.h"

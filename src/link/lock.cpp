@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
 #include "link/attacher.h"
 #include "link/password.h"
 

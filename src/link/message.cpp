@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cmdline.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "link/socket.h"
 #include "windows/window.h"
 

@@ -12,7 +12,7 @@
 #include "commands/process.h"
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
 #include "display/display.h"
 #include "link/message.h"
 #include "link/receive.h"

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/server.h"
 #include "display/display.h"
 
 SockServer serv_sock;

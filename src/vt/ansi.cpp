@@ -12,9 +12,10 @@
 
 #include "commands/fileio.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -31,9 +32,6 @@
 Window* curr = nullptr;
 int cols = 0, rows = 0;
 
-char* printcmd = nullptr;
-int visual_bell = 0;
-int use_altscreen = 0;
 
 const char* const state_t_string[9] = {"LIT",  "ESC",     "ASTR",    "STRESC", "CSI",
                                        "PRIN", "PRINESC", "PRINCSI", "PRIN4"};

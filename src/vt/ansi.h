@@ -18,9 +18,6 @@ extern const char* const string_t_string[8];
 extern Window* curr;
 extern int cols, rows;
 
-extern char* printcmd;   // command that receives printed data, or null
-extern int visual_bell;  // vbell
-extern int use_altscreen;
 
 // The longest text string kept (255 bytes and the terminator).
 inline constexpr int MAXSTRLEN = 255;

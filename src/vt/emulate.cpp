@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/misc.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"

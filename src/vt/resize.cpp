@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/plexer.h"
+#include "core/report.h"
 #include "vt/encoding.h"
 #include "windows/window.h"
 
@@ -23,7 +23,6 @@ mline mline_null;
 mline mline_old;
 mline mline_zero;
 
-int compacthist = 0;
 
 long MemFailAfter = 0;
 

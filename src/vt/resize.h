@@ -52,8 +52,6 @@ extern mline mline_null;   // four zero planes
 extern mline mline_old;    // scratch copy of a line before an in-line change
 extern mline mline_zero;   // four null pointers: a freed line
 
-// Setting: blank rows below the last used one never reach the history.
-extern int compacthist;
 
 // Largest window the memory accepts; bigger requests are cut down to it so
 // that a program or a client asking for absurd sizes cannot exhaust memory.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "windows/window.h"
 
 namespace {

@@ -19,17 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
-#include "windows/utmp.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
-#include "display/termcap.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
+#include "windows/utmp.h"
 #include "windows/window.h"
 #include "windows/winio.h"
 

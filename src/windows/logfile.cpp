@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/plexer.h"
+#include "core/settings.h"
 
-int log_flush = 10;
-int logtstamp_on = 0;
-int logtstamp_after = 120;
+
 
 void WLogString(Window*, const char*, int) {}
 

@@ -13,10 +13,6 @@ struct Log {
   int opencount = 0;
 };
 
-// Seconds between flushes of the logs, and the time-stamp settings.
-extern int log_flush;
-extern int logtstamp_on;
-extern int logtstamp_after;
 
 // Appends program output to the window's log.
 void WLogString(Window* p, const char* buf, int len);

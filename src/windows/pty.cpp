@@ -17,7 +17,7 @@
 #endif
 
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
 
 char PtyName[MAXPTYNAME] = "/dev/ptmx";
 char PtySlaveName[MAXPTYNAME];

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "vt/ansi.h"
 #include "windows/window.h"
@@ -35,8 +37,6 @@ const baud_values btable[] = {
     {5, 150, B150},        {4, 134, B134},        {3, 110, B110},        {2, 75, B75},
     {1, 50, B50},          {0, 0, B0},            {-1, -1, -1}};
 
-int breaktype = 2;
-int separate_sids = 1;
 int consredirfd[2] = {-1, -1};
 Event consredir_ev;
 Window* console_window = nullptr;

@@ -24,8 +24,6 @@ struct baud_values {
 };
 extern const baud_values btable[];
 
-extern int breaktype;      // 0 set/clear break, 1 TCSBRK, 2 tcsendbreak
-extern int separate_sids;  // processes opening terminals get their own session
 extern int consredirfd[2];
 extern Event consredir_ev;
 extern Window* console_window;

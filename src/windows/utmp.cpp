@@ -1,7 +1,7 @@
 #include "windows/utmp.h"
 
-#include "core/plexer.h"
 #include "core/globals.h"
+#include "core/report.h"
 #include "windows/window.h"
 
 // No login records are written: a window counts as logged out.

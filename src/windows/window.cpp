@@ -14,55 +14,31 @@
 #include <cstring>
 #include <new>
 
-#include "core/globals.h"
-#include "core/misc.h"
-#include "core/plexer.h"
 #include "commands/process.h"
+#include "core/globals.h"
+#include "core/identity.h"
+#include "core/misc.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/redisplay.h"
-#include "windows/winlayer.h"
-#include "vt/resize.h"
-#include "windows/launch.h"
-#include "windows/utmp.h"
+#include "display/termcap.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
-#include "display/termcap.h"
+#include "vt/resize.h"
+#include "windows/launch.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
+#include "windows/utmp.h"
 #include "windows/winio.h"
+#include "windows/winlayer.h"
 
 Window* windows = nullptr;
 Window* wtab[MAXWIN] = {};
 int maxwin = MAXWIN;
 
-const NewWindow nwin_undef{};
-NewWindow nwin_default{.first_number = 0,
-                       .title = nullptr,
-                       .args = nullptr,  // ShellArgs, filled in at start-up
-                       .dir = nullptr,
-                       .term = nullptr,  // plexerterm, filled in at start-up
-                       .all_caps = 0,
-                       .flow = 1,
-                       .login = 1,
-                       .hist_height = 100,
-                       .monitor = 0,
-                       .write_lock = 0,
-                       .silence = 0,
-                       .wrap = 1,
-                       .logging = 0,
-                       .paste_delay = 0,
-                       .gr = 0,
-                       .c1 = 1,
-                       .bce = 0,
-                       .encoding = 0,
-                       .hstatus = nullptr,
-                       .charset = nullptr};
-NewWindow nwin_options{};
 
-int VerboseCreate = 0;
-int TtyMode = 0620;
-int pty_preopen = 0;
 const char DefaultShell[] = "/bin/sh";
 // No empty entry: an empty entry would search the current directory.
 const char DefaultPath[] = "/usr/local/bin:/usr/bin:/bin";

@@ -10,36 +10,12 @@
 struct AclUser;
 struct Display;
 struct Log;
+struct NewWindow;
 
 inline constexpr int MAXWIN = 40;
 inline constexpr int IOSIZE = 4096;
 inline constexpr int MAXARGS = 64;
 inline constexpr int MAXSTR = 256;
-
-// Options of a window to be made; -1 / null mean "not given".
-struct NewWindow {
-  int first_number = -1;
-  char* title = nullptr;
-  char** args = nullptr;
-  char* dir = nullptr;
-  char* term = nullptr;
-  int all_caps = -1;
-  int flow = -1;
-  int login = -1;
-  int hist_height = -1;
-  int monitor = -1;
-  int write_lock = -1;
-  int silence = -1;
-  int wrap = -1;
-  int logging = -1;
-  int paste_delay = -1;
-  int gr = -1;
-  int c1 = -1;
-  int bce = -1;
-  int encoding = -1;
-  char* hstatus = nullptr;
-  char* charset = nullptr;
-};
 
 // An ongoing paste into a window.
 struct Paster {
@@ -173,10 +149,6 @@ struct Window {
   int alt_y = 0;
 };
 
-// Every field of nwin_undef says "not given".
-extern const NewWindow nwin_undef;
-extern NewWindow nwin_default;
-extern NewWindow nwin_options;  // from the command line
 
 extern Window* windows;
 extern Window* wtab[MAXWIN];
@@ -186,10 +158,6 @@ extern int maxwin;
 // last window ends the session.
 void KillWindow(Window* win);
 
-// Settings of window creation.
-extern int VerboseCreate;  // show the command a new window starts
-extern int TtyMode;        // permission bits of a window's terminal
-extern int pty_preopen;    // open the terminal side before the fork
 extern const char DefaultShell[];
 extern const char DefaultPath[];  // PATH when the environment has none
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmdtest.h"
+#include "core/settings.h"
 #include "display/termcap.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "windows/window.h"
 

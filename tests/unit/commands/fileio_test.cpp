@@ -16,7 +16,9 @@
 
 #include "cmdtest.h"
 #include "commands/fileio.h"
+#include "core/identity.h"
 #include "core/misc.h"
+#include "core/settings.h"
 #include "display/termcap.h"
 #include "unit/vt/test_window.h"
 

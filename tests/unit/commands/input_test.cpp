@@ -10,6 +10,7 @@
 #include "cmdtest.h"
 #include "commands/kmapdef.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "display/layer.h"
 #include "display/termcap.h"
 

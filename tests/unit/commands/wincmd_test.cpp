@@ -12,6 +12,7 @@
 #include "core/nethack.h"
 #include "core/sched.h"
 #include "core/server.h"
+#include "core/settings.h"
 #include "windows/logfile.h"
 #include "windows/winselect.h"
 

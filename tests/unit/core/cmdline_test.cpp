@@ -1,4 +1,5 @@
 #include "core/cmdline.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/plexer.h"
 #include "windows/window.h"
 
 namespace {

@@ -1,4 +1,6 @@
 #include "core/misc.h"
+#include "core/report.h"
+#include "core/settings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "core/nethack.h"
-#include "core/plexer.h"
 
 namespace {
 

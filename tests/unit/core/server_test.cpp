@@ -1,6 +1,8 @@
 // The server's child handling and its process name; the attacher's check
 // that its server still lives.
+#include "core/identity.h"
 #include "core/server.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "core/globals.h"
-#include "core/plexer.h"
 #include "core/sched.h"
 #include "core/startup.h"
 #include "link/attacher.h"

@@ -1,3 +1,4 @@
+#include "core/identity.h"
 #include "core/winmsg.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "commands/attrcolor.h"
 #include "commands/wlist.h"
 #include "core/globals.h"
-#include "core/plexer.h"
 #include "core/sched.h"
 #include "display/display.h"
 #include "display/layer.h"

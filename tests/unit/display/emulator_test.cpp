@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "unit/display/fixture.h"
@@ -170,6 +171,7 @@ TEST_F(EmulatorOnDisplay, PrintingIsIgnoredWithoutPrinter) {
 TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {
   ASSERT_TRUE(Make("vt100"));
   ShowWindow();
+  MsgMinWait = 0;  // each message replaces the last at once
   display->status = 1;
   Feed("\033^note\033\\after");
   EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "after");

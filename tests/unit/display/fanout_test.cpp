@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/draw.h"
-#include "unit/display/fanout_fixture.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
+#include "unit/display/fanout_fixture.h"
 #include "windows/window.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "core/settings.h"
 #include "unit/display/fixture.h"
 
 #include <fcntl.h>

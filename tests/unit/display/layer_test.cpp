@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"

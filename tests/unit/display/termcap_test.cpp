@@ -11,9 +11,10 @@
 #include "commands/kmapdef.h"
 #include "commands/process.h"
 #include "core/misc.h"
+#include "core/settings.h"
 #include "display/draw.h"
-#include "unit/display/fixture.h"
 #include "display/termcap.h"
+#include "unit/display/fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/plexer.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/draw.h"

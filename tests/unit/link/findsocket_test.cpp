@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/identity.h"
 #include "core/misc.h"
 #include "core/nethack.h"
+#include "core/server.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "link/socket.h"
 #include "link_test_util.h"

@@ -16,8 +16,9 @@
 
 #include "core/cmdline.h"
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/identity.h"
 #include "core/sched.h"
+#include "core/server.h"
 
 struct TempDir {
   std::string path;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acl/acls.h"
+#include "core/settings.h"
 #include "link/lock.h"
 #include "link/message.h"
 #include "link/password.h"

@@ -15,13 +15,14 @@
 
 #include "acl/acls.h"
 #include "core/misc.h"
-#include "vt/encoding.h"
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/status.h"
 #include "link/message.h"
 #include "link/password.h"
 #include "link/receive.h"
 #include "link_test_util.h"
+#include "vt/encoding.h"
 #include "windows/window.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "vt_fixture.h"
 
 namespace {

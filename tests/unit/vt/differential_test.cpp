@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "vt_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "core/settings.h"
 #include "test_window.h"
 #include "vt/winmem.h"
 

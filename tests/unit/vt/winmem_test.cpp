@@ -1,3 +1,4 @@
+#include "core/settings.h"
 #include "vt/winmem.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/settings.h"
 #include "windows/tty.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include "core/globals.h"
 #include "core/misc.h"
-#include "core/plexer.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"

@@ -1,3 +1,5 @@
+#include "core/identity.h"
+#include "core/settings.h"
 #include "windows/window.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
 #include "core/sched.h"
 #include "core/misc.h"
 #include "windows/launch.h"

@@ -1,0 +1,20 @@
+#include "core/identity.h"
+
+char version[120];
+int nversion;
+
+uid_t own_uid;
+uid_t real_uid, eff_uid;
+gid_t real_gid, eff_gid;
+char LoginName[MAXLOGINLEN + 1];
+passwd* ppp;
+char* home;
+char HostName[256];
+char SockPath[1024];
+char* SockName;
+pid_t MasterPid;
+
+char* multi;
+int multiattach;
+uid_t multi_uid;
+char* multi_home;
