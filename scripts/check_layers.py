@@ -21,7 +21,7 @@ LAYER_NAMES = ["base", "emulator", "rendering", "windows", "commands", "top"]
 # gets a row here when it is created.
 LAYERS = {
     # base: helpers, scheduler, reporting, settings, session identity, cell
-    # types, UTF-8 codecs, the capability table, pty/tty, socket I/O
+    # types, the capability table, terminal modes and ptys, socket I/O
     "core/misc": BASE,
     "core/sched": BASE,
     "core/globals": BASE,
@@ -30,7 +30,6 @@ LAYERS = {
     "core/identity": BASE,
     "core/settings": BASE,
     "vt/cells": BASE,
-    "vt/utf8": BASE,
     "display/term": BASE,
     "windows/pty": BASE,
     "windows/tty": BASE,
@@ -50,12 +49,13 @@ LAYERS = {
     "display/display": RENDERING,
     "display/draw": RENDERING,
     "display/help": RENDERING,
-    "display/output": RENDERING,
+    "display/notice": RENDERING,
     "display/redisplay": RENDERING,
     "display/status": RENDERING,
     "display/termcap": RENDERING,
     "core/winmsg": RENDERING,
     # windows and processes
+    "windows/console": WINDOWS,
     "windows/launch": WINDOWS,
     "windows/logfile": WINDOWS,
     "windows/procio": WINDOWS,

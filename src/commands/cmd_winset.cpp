@@ -26,6 +26,7 @@
 #include "vt/encoding.h"
 #include "vt/notice.h"
 #include "vt/resize.h"
+#include "windows/console.h"
 #include "windows/logfile.h"
 #include "windows/tty.h"
 #include "windows/utmp.h"

@@ -24,6 +24,7 @@
 #include "display/termcap.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
+#include "windows/procio.h"
 #include "windows/window.h"
 
 int rc_recursion = 0;
@@ -646,115 +647,4 @@ void KillBuffers() {
     Msg(err, "%s not removed", fn);
   else
     Msg(0, "%s removed", fn);
-}
-
-FILE* secfopen(const char* name, const char* mode) {
-  AsRealUser as_user;
-  return std::fopen(name, mode);
-}
-
-int secopen(const char* name, int flags, int mode) {
-  AsRealUser as_user;
-  return open(name, flags, mode);
-}
-
-namespace {
-
-// The reader's output is the pipe: a program that cannot start says why there.
-[[noreturn]] void ChildFail(const char* what) {
-  dprintf(1, "%s: %s\n", what, std::strerror(errno));
-  _exit(127);
-}
-
-// Runs in the child: the ids become the real ones for good.
-void BecomeRealUser(const char* what) {
-  if (setresgid(real_gid, real_gid, real_gid) != 0 || setresuid(real_uid, real_uid, real_uid) != 0)
-    ChildFail(what);
-}
-
-// Runs in the grandchild: the program with its output on wfd.
-[[noreturn]] void ExecReader(char** cmdv, int wfd) {
-  display = nullptr;
-  if (dup2(wfd, 1) != 1) ChildFail("dup");
-  int null_fd = open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    dup2(null_fd, 0);
-    dup2(null_fd, 2);
-  }
-  closeallfiles(-1);
-  BecomeRealUser("setuid/setgid");
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
-  if (!cmdv || !cmdv[0]) _exit(127);
-  execvp(cmdv[0], cmdv);
-  ChildFail(cmdv[0]);
-}
-
-}  // namespace
-
-int printpipe(Window* p, const char* cmd) {
-  int pi[2];
-  if (pipe2(pi, O_CLOEXEC) < 0) {
-    WMsg(p, errno, "printing pipe");
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    int err = errno;
-    close(pi[0]);
-    close(pi[1]);
-    WMsg(p, err, "printing fork");
-    return -1;
-  }
-  if (pid == 0) {
-    display = nullptr;
-    if (dup2(pi[0], 0) != 0) ChildFail("dup");
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    closeallfiles(-1);
-    BecomeRealUser("printpipe setuid");
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execl("/bin/sh", "sh", "-c", cmd, static_cast<char*>(nullptr));
-    ChildFail("/bin/sh");
-  }
-  close(pi[0]);
-  return pi[1];
-}
-
-int readpipe(char** cmdv, pid_t* pgrp) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) < 0) {
-    Msg(errno, "pipe");
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    int err = errno;
-    close(p[0]);
-    close(p[1]);
-    Msg(err, "fork");
-    return -1;
-  }
-  if (pid == 0) {
-    // The group leader only forks the program and leaves, so the parent
-    // can reap it at once; the program keeps the group.
-    setpgid(0, 0);
-    pid_t prog = fork();
-    if (prog != 0) _exit(prog < 0 ? 1 : 0);
-    ExecReader(cmdv, p[1]);
-  }
-  setpgid(pid, pid);
-  close(p[1]);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  if (pgrp) *pgrp = pid;
-  return p[0];
 }

@@ -13,6 +13,7 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "vt/ansi.h"
+#include "windows/procio.h"
 
 backtick* backticks = nullptr;
 

@@ -4,6 +4,7 @@
 #include "core/report.h"
 #include "core/server.h"
 #include "core/settings.h"
+#include "windows/console.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

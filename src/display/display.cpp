@@ -262,6 +262,32 @@ bool PlainCap(const char* s) {
   return std::strchr(s, '$') == nullptr;
 }
 
+void AddUtf8(int c) {
+  if (!display) return;
+  if (c >= 0 && c < 0x80) {  // most output: one byte, no combining chain
+    AddChar(c);
+    return;
+  }
+  char small[16];
+  std::string big;
+  int l = ToUtf8_comb(nullptr, c);
+  char* p = small;
+  if (l > static_cast<int>(sizeof small)) {
+    big.resize(static_cast<size_t>(l));
+    p = big.data();
+  }
+  ToUtf8_comb(p, c);
+  for (int i = 0; i < l; i++) AddChar(p[i]);
+}
+
+void SetFlow(int on) {
+  if (!display || display->flow == on) return;
+  FlowMode(&display->old_mode, &display->new_mode, on, iflag);
+  if (display->tty_fd >= 0 && tcsetattr(display->tty_fd, TCSANOW, &display->new_mode.tio) != 0)
+    Msg(errno, "SetTTY (fd %d): ioctl failed", display->tty_fd);
+  display->flow = on;
+}
+
 int DoAddChar(int c) {
   // The capability library's output routine: the target is the current
   // display, which is why it is a global.

@@ -158,6 +158,10 @@ void FreeDisplay();
 void InitTerm(int adapt);
 void FinitTerm();
 
+// Flow control of the current display.
+void SetFlow(int on);
+// A character in UTF-8 to the current display, with its combining chain.
+void AddUtf8(int c);
 void AddStr(const char* str);
 void AddStrn(const char* str, int n);
 void AddCStr(const char* s);

@@ -40,7 +40,7 @@ void SetAttr(int new_attr);
 void SetFont(int new_font);
 void SetColor(int f, int b);
 void SetBackColor(int new_color);
-int color256to16(int c);
+
 // Applies a packed attribute-and-colour value (from "attrcolor") to a cell.
 void ApplyAttrColor(int i, mchar* mc);
 

@@ -33,6 +33,7 @@
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
+#include "windows/console.h"
 #include "windows/tty.h"
 #include "windows/utmp.h"
 #include "windows/window.h"

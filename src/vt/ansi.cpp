@@ -10,23 +10,17 @@
 
 #include <unistd.h>
 
-#include "commands/fileio.h"
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/misc.h"
 #include "core/sched.h"
 #include "core/settings.h"
-#include "display/canvas.h"
-#include "display/display.h"
 #include "display/layer.h"
-#include "display/status.h"
 #include "display/term.h"
-#include "display/termcap.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
-#include "windows/logfile.h"
 #include "windows/window.h"
 
 Window* curr = nullptr;
@@ -73,14 +67,6 @@ void PrintCharU(int c) {
   char b[3];
   int l = ToUtf8(b, c);
   for (int i = 0; i < l; i++) PrintChar(static_cast<unsigned char>(b[i]));
-}
-
-// Whether a display on which the window's own layer has a canvas shows a
-// message on its last line, so that output after a PM or GM string waits.
-bool MessageShownOnWindow(Window* p) {
-  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
-    if (cv->display && cv->display->status == 1) return true;
-  return false;
 }
 
 // A combining character joins the cell before the cursor.
@@ -348,7 +334,7 @@ Step DoCsiState(int c) {
 // Ends a string; a message shown by it holds back the rest of the output
 // while a display shows that message.
 Step EndString() {
-  if (StringEnd() == -1 && MessageShownOnWindow(curr)) return Step::Hold;
+  if (StringEnd() == -1 && WMessageShown(curr)) return Step::Hold;
   return Step::Next;
 }
 
@@ -418,11 +404,7 @@ Step Dispatch(int& c) {
     case AnsiState::PRIN4:
       if (c == 'i') {
         PrintFlush();
-        if (Display* d = curr->print_display; d && d->print_fd >= 0) {
-          close(d->print_fd);
-          d->print_fd = -1;
-        }
-        curr->print_display = nullptr;
+        WPrintEnd(curr);
         SetState(AnsiState::LIT);
       } else {
         PrintChar(0x1b);
@@ -1063,17 +1045,7 @@ int StringEnd() {
       return 0;
     case StringType::PM:
     case StringType::GM: {
-      bool all = type == StringType::GM;
-      SaveDisplay saved(display);
-      for (Display* d = displays; d; d = d->next) {
-        bool shows = all;
-        for (Canvas* cv = d->canvas_list; cv && !shows; cv = cv->next) shows = CanvasWindow(cv) == curr;
-        if (!shows) continue;
-        // Each display cleans and cuts its own copy.
-        std::string copy(text, static_cast<size_t>(len));
-        display = d;
-        MakeStatus(copy.data());
-      }
+      WShowMessage(curr, text, len, type == StringType::GM);
       return -1;
     }
     case StringType::NONE:
@@ -1083,31 +1055,8 @@ int StringEnd() {
   return 0;
 }
 
-namespace {
-bool CanPrint(const Display* d) { return printcmd || CapStr(d, T_po); }
-
-// The display that receives printed data: the window's last display when
-// the window is in front there, a display with the window in front, one
-// that shows it in a canvas, or the only one; it must be able to print.
-Display* FindPrintDisplay(Window* p) {
-  if (p->last_display && p->last_display->fore == p && CanPrint(p->last_display)) return p->last_display;
-  for (Display* d = displays; d; d = d->next)
-    if (d->fore == p && CanPrint(d)) return d;
-  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
-    if (cv->display && CanPrint(cv->display)) return cv->display;
-  if (displays && !displays->next && CanPrint(displays)) return displays;
-  return nullptr;
-}
-}  // namespace
-
 void PrintStart() {
-  Display* d = FindPrintDisplay(curr);
-  if (!d) return;
-  if (printcmd && d->print_fd < 0) {
-    d->print_fd = printpipe(curr, printcmd);
-    if (d->print_fd < 0) return;
-  }
-  curr->print_display = d;
+  if (!WPrintStart(curr)) return;
   curr->string_ptr = curr->string;
   SetState(AnsiState::PRIN);
 }
@@ -1120,27 +1069,6 @@ void PrintChar(int c) {
 
 void PrintFlush() {
   int n = int(curr->string_ptr - curr->string);
-  Display* d = curr->print_display;
   curr->string_ptr = curr->string;
-  if (n <= 0 || !d) return;
-  if (printcmd) {
-    for (const char* p = curr->string; n > 0 && d->print_fd >= 0;) {
-      ssize_t w = write(d->print_fd, p, size_t(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        WMsg(curr, errno, "printing aborted");
-        close(d->print_fd);
-        d->print_fd = -1;
-        break;
-      }
-      p += w;
-      n -= int(w);
-    }
-    return;
-  }
-  SaveDisplay saved(display, d);
-  AddCStr(CapStr(d, T_po));
-  AddStrn(curr->string, n);
-  AddCStr(CapStr(d, T_pf));
-  Flush();
+  if (n > 0) WPrint(curr, curr->string, n);
 }

@@ -7,11 +7,9 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/settings.h"
-#include "display/canvas.h"
-#include "display/display.h"
-#include "display/draw.h"
 #include "display/layer.h"
 #include "vt/ansi.h"
+#include "vt/cells.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
@@ -301,16 +299,7 @@ void ASetMode(int on) {
     switch (curr->args[i]) {
       case 4: {  // IRM, on every terminal that shows the window
         curr->insert = on;
-        SaveDisplay saved(display);
-        for (Display* d = displays; d; d = d->next) {
-          for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
-            if (cv->layer && cv->layer->bottom == &curr->layer) {
-              display = d;
-              InsertMode(on);
-              break;
-            }
-          }
-        }
+        WInsertMode(curr, on);
         break;
       }
       case 20:  // LNM

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <string>
 
-#include "display/display.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 
@@ -111,24 +110,6 @@ int ToUtf8_comb(char* p, int c) {
   l += ToUtf8(p ? p + l : nullptr, c);
   while (depth > 0) l += ToUtf8(p ? p + l : nullptr, chain[--depth]);
   return l;
-}
-
-void AddUtf8(int c) {
-  if (!display) return;
-  if (c >= 0 && c < 0x80) {  // most output: one byte, no combining chain
-    AddChar(c);
-    return;
-  }
-  char small[16];
-  std::string big;
-  int l = ToUtf8_comb(nullptr, c);
-  char* p = small;
-  if (l > static_cast<int>(sizeof small)) {
-    big.resize(static_cast<size_t>(l));
-    p = big.data();
-  }
-  ToUtf8_comb(p, c);
-  for (int i = 0; i < l; i++) AddChar(p[i]);
 }
 
 bool utf8_isdouble(int c) {

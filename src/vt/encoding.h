@@ -21,7 +21,6 @@ int ToUtf8_comb(char* p, int c);
 
 // One character, UTF-8 encoded (combined ones with their parts), into the
 // current display's output.
-void AddUtf8(int c);
 
 bool utf8_isdouble(int c);
 bool utf8_iscomb(int c);

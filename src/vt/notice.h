@@ -1,5 +1,7 @@
-// Window-level notices: the bell, reverse video, messages, size requests
-// from the program, and changes that status lines and captions show.
+// What the emulator tells the rest of the program: the bell, reverse video,
+// messages, size requests from the program, changes that status lines and
+// captions show, insert mode and printing on the terminals that show the
+// window, and output for the log.  The emulator draws nothing itself.
 #pragma once
 
 struct Window;
@@ -12,3 +14,23 @@ void WindowChanged(Window* p, int what);
 // Whether s uses the escape what ('%' escapes with out given, ^E without);
 // *out becomes 1 when a %h was seen before the scan stopped.
 int WindowChangedCheck(const char* s, int what, int* out);
+
+// The insert mode of every terminal that shows the window follows the
+// window's.
+void WInsertMode(Window* p, int on);
+// A message of the program (PM, or GM for every display) on the displays
+// that show the window.
+void WShowMessage(Window* p, const char* text, int len, bool everywhere);
+// Whether a display that shows the window's own layer has a message on its
+// last line, so that output after a PM or GM string waits.
+bool WMessageShown(Window* p);
+
+// Print mode: finds the display that prints and opens the print command;
+// false when nothing can print.  WPrint passes printed bytes on, WPrintEnd
+// closes the print command.
+bool WPrintStart(Window* p);
+void WPrint(Window* p, const char* s, int n);
+void WPrintEnd(Window* p);
+
+// Program output for the window's log.
+void WLogString(Window* p, const char* buf, int len);

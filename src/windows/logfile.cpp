@@ -1,12 +1,12 @@
-// Window log files.
-// STUB: logging is not built yet; no log can be opened, so no window has a
-// log to write to or to close.
+// Window log files.  No log file is ever opened: the log name is made and
+// the request refused, so no window has a log to write to or to close.
 #include "windows/logfile.h"
 
 #include <cerrno>
 #include <cstdio>
 
 #include "core/settings.h"
+#include "vt/notice.h"
 
 
 

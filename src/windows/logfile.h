@@ -14,8 +14,6 @@ struct Log {
 };
 
 
-// Appends program output to the window's log.
-void WLogString(Window* p, const char* buf, int len);
 // Opens the window's log; its name goes into buf.  0, -1 without window or
 // buffer, -2 when the file could not be opened (errno says why).
 int DoStartLog(Window* w, char* buf, int size);

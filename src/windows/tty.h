@@ -3,12 +3,11 @@
 #pragma once
 
 #include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstddef>
-
-#include "core/sched.h"
-
-struct Window;
 
 // One terminal-attribute record.
 struct mode {
@@ -24,10 +23,6 @@ struct baud_values {
 };
 extern const baud_values btable[];
 
-extern int consredirfd[2];
-extern Event consredir_ev;
-extern Window* console_window;
-
 // A `break N` request waits N quarter seconds in the server; more than this
 // is refused as a count.
 inline constexpr int MAXBREAKCOUNT = 16;
@@ -41,8 +36,6 @@ int SetTTY(int fd, const mode* mp);
 int GetTTY(int fd, mode* mp);
 // The raw mode of a user's terminal while a display is attached.
 void SetMode(const mode* op, mode* np, int flow, int interrupt);
-// Flow control of the current display.
-void SetFlow(int on);
 // The flow switch on a display's raw mode, given the mode it had before.
 void FlowMode(const mode* op, mode* np, int on, int intr);
 
@@ -53,10 +46,31 @@ int OpenTTY(const char* line, const char* opt);
 void brktty(int fd);
 int fgtty(int fd);
 
-void SendBreak(Window* wp, int n, int closeopen);
 void DoSendBreak(int fd, int n, int type);
 
-int TtyGrabConsole(int fd, int on, const char* rc_name);
-void consredir_readev_fn(Event* ev, void* data);
 // Writes the modem-signal text into buf (MODEMSTATUS_SIZE bytes).
 char* TtyGetModemStatus(int fd, char* buf);
+
+// Bounds a blocking device call with an alarm; the previous alarm handler
+// and pending alarm are given back on every path.
+class AlarmGuard {
+ public:
+  explicit AlarmGuard(unsigned secs) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, &saved_);
+    prev_ = alarm(secs);
+  }
+  ~AlarmGuard() {
+    alarm(0);
+    sigaction(SIGALRM, &saved_, nullptr);
+    if (prev_) alarm(prev_);
+  }
+  AlarmGuard(const AlarmGuard&) = delete;
+  AlarmGuard& operator=(const AlarmGuard&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  unsigned prev_ = 0;
+};

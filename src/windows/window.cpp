@@ -27,6 +27,7 @@
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/resize.h"
+#include "windows/console.h"
 #include "windows/launch.h"
 #include "windows/pty.h"
 #include "windows/tty.h"

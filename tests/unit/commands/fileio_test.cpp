@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "display/termcap.h"
 #include "unit/vt/test_window.h"
+#include "windows/procio.h"
 
 namespace {
 

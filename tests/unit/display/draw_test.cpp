@@ -4,8 +4,9 @@
 #include <string>
 
 #include "display/draw.h"
-#include "unit/display/fixture.h"
 #include "display/termcap.h"
+#include "unit/display/fixture.h"
+#include "vt/cells.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "windows/console.h"
 #include "windows/tty.h"
 
 #include <gtest/gtest.h>

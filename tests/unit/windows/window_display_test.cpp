@@ -16,6 +16,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "windows/console.h"
 #include "windows/launch.h"
 #include "windows/pty.h"
 #include "windows/tty.h"

@@ -1,5 +1,6 @@
 #include "core/identity.h"
 #include "core/settings.h"
+#include "windows/console.h"
 #include "windows/window.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "core/globals.h"
 #include "core/report.h"
@@ -165,4 +166,36 @@ void WindowChanged(Window* p, int what) {
     if (status) UpdateHStatus();
     if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
   }
+}
+
+void WInsertMode(Window* p, int on) {
+  SaveDisplay saved(display);
+  for (Display* d = displays; d; d = d->next) {
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      if (cv->layer && cv->layer->bottom == &p->layer) {
+        display = d;
+        InsertMode(on);
+        break;
+      }
+    }
+  }
+}
+
+void WShowMessage(Window* p, const char* text, int len, bool everywhere) {
+  SaveDisplay saved(display);
+  for (Display* d = displays; d; d = d->next) {
+    bool shows = everywhere;
+    for (Canvas* cv = d->canvas_list; cv && !shows; cv = cv->next) shows = CanvasWindow(cv) == p;
+    if (!shows) continue;
+    // Each display cleans and cuts its own copy.
+    std::string copy(text, static_cast<size_t>(len));
+    display = d;
+    MakeStatus(copy.data());
+  }
+}
+
+bool WMessageShown(Window* p) {
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
+    if (cv->display && cv->display->status == 1) return true;
+  return false;
 }
