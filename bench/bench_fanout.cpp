@@ -47,7 +47,7 @@ struct FanoutBench {
   explicit FanoutBench(int regions) {
     unsetenv("COLUMNS");
     unsetenv("LINES");
-    d = MakeDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
+    d = MakeUserDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
     if (!ok) return;
     if (regions > 1 && AddCanvas() != 0) ok = false;

@@ -31,7 +31,7 @@ struct InputDisplay {
     DefaultEsc = 1;
     DefaultMetaEsc = 'a';
     InitKeytab();
-    d = MakeDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
+    d = MakeUserDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
     if (ok) d->focus_canvas->layer = &win.layer;
     win.layer.funcs = &TakeLf;

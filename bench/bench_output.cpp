@@ -18,7 +18,7 @@ struct BenchDisplay {
   explicit BenchDisplay(const char* term) {
     unsetenv("COLUMNS");
     unsetenv("LINES");
-    d = MakeDisplay("bench", "/dev/null", term, -1, 0, nullptr);
+    d = MakeUserDisplay("bench", "/dev/null", term, -1, 0, nullptr);
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
     if (!ok) return;
     d->top = 0;

@@ -42,7 +42,7 @@ Display* Setup() {
     ktab['m'].cmd_number = RC_MAPDEFAULT;
     ktab['n'].cmd_number = RC_MAPNOTNEXT;
   }
-  Display* d = MakeDisplay("fuzz", "/dev/null", "xterm-256color", -1, 0, nullptr);
+  Display* d = MakeUserDisplay("fuzz", "/dev/null", "xterm-256color", -1, 0, nullptr);
   if (!d || InitTermcap(80, 24) != 0 || MakeDefaultCanvas() != 0) std::abort();
   // Sequences with shared prefixes, one of them never timing out.
   static char s0[] = "ab", s1[] = "abc", s2[] = "\033Ox";

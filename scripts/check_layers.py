@@ -49,6 +49,7 @@ LAYERS = {
     "display/display": RENDERING,
     "display/draw": RENDERING,
     "display/help": RENDERING,
+    "display/layerdraw": RENDERING,
     "display/notice": RENDERING,
     "display/redisplay": RENDERING,
     "display/status": RENDERING,
@@ -64,7 +65,7 @@ LAYERS = {
     "windows/winlayer": WINDOWS,
     "windows/winselect": WINDOWS,
     "windows/zmodem": WINDOWS,
-    "windows/windows": WINDOWS,
+    "windows/wincreate": WINDOWS,
     # commands
     "commands/attrcolor": COMMANDS,
     "commands/cmd_acl": COMMANDS,

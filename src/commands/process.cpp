@@ -14,6 +14,7 @@
 #include "core/report.h"
 #include "core/sched.h"
 #include "core/settings.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "display/termcap.h"
@@ -328,6 +329,15 @@ void ResolvePartial(Display* d) {
 }
 
 }  // namespace
+
+Display* MakeUserDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+                         const mode* Mode) {
+  AclUser** u = FindUserPtr(uname);
+  if (!*u && UserAdd(uname, u) != 0) return nullptr;
+  Display* d = MakeDisplay(*u, utty, term, fd, pid, Mode);
+  if (d) d->process_input = ProcessInput;
+  return d;
+}
 
 void ProcessInput(char* ibuf, int ilen) {
   Display* d = display;

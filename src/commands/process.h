@@ -8,10 +8,12 @@
 #include "windows/window.h"  // MAXARGS: 63 arguments and the terminating null
 
 struct AclUser;
+struct Display;
 struct Layer;
 struct LayerFuncs;
 struct Paster;
 struct Window;
+struct mode;
 
 // The shared, never-freed argument vector of argument-less Actions.
 extern char* noargs[1];
@@ -69,6 +71,10 @@ void InitKeytab();
 
 // Keyboard input of the current display.
 void ProcessInput(char* ibuf, int ilen);
+// A display of the named user (added when new) that takes keys as commands
+// and input; null when the user or the display could not be made.
+Display* MakeUserDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+                         const mode* Mode);
 // Command-character handling of bytes that are not a bound key sequence.
 void ProcessInput2(char* ibuf, int ilen);
 // Resolves the current display's partially matched key sequence when its

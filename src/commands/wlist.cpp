@@ -5,6 +5,7 @@
 
 #include "acl/acls.h"
 #include "core/globals.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "windows/window.h"

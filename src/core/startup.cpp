@@ -105,7 +105,7 @@ void StartNewSession(int, char** argv) {
 
   if (UserAdd(LoginName, nullptr)) Panic(0, "Could not create user info");
   if (ttyfd >= 0) {
-    if (!MakeDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
+    if (!MakeUserDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
       Panic(0, "Could not alloc display");
     display->encoding = nwin_options.encoding > 0 ? nwin_options.encoding : 0;
   }

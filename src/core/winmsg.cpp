@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/sched.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"

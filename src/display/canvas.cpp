@@ -24,8 +24,6 @@
 #include "vt/ansi.h"
 #include "vt/resize.h"
 #include "windows/window.h"
-#include "windows/winio.h"
-#include "windows/winlayer.h"
 
 
 namespace {
@@ -122,13 +120,6 @@ void CloseOverlaysOf(Window* p) {
 }
 
 }  // namespace
-
-Window* LayerWindow(const Layer* l) {
-  if (!l) return nullptr;
-  const Layer* b = l->bottom ? l->bottom : l;
-  if (b->funcs != &WinLf) return nullptr;
-  return static_cast<Window*>(b->data);
-}
 
 Window* CanvasWindow(const Canvas* cv) { return cv ? LayerWindow(cv->layer) : nullptr; }
 

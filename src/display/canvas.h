@@ -2,11 +2,44 @@
 // focus, fitting layers to their canvases and the caption timer.
 #pragma once
 
+#include "core/sched.h"
+#include "core/winmsg.h"
+#include "display/layer.h"
+
 struct Canvas;
-struct Event;
-struct Layer;
+struct Display;
 struct Window;
 
+// The part of a canvas that shows one part of its layer.
+struct Viewport {
+  Viewport* next = nullptr;
+  Canvas* canvas = nullptr;
+  int xoff = 0;
+  int yoff = 0;
+  int xs = 0;
+  int xe = 0;
+  int ys = 0;
+  int ye = 0;
+};
+
+// A region of a display and the layer it shows.
+struct Canvas {
+  Canvas* next = nullptr;
+  Display* display = nullptr;
+  Viewport* viewports = nullptr;
+  Layer* layer = nullptr;
+  Canvas* next_on_layer = nullptr;
+  Layer blank;
+  int xoff = 0;
+  int yoff = 0;
+  int xs = 0;
+  int xe = 0;
+  int ys = 0;
+  int ye = 0;
+  Event caption_event;
+  // What the caption row shows, so that a timer redraws it only on change.
+  WinMsgCache caption_cache;
+};
 
 // The first canvas of the current display; 0 or -1.
 int MakeDefaultCanvas();
@@ -22,9 +55,6 @@ int RethinkDisplayViewports();
 void RethinkViewportOffsets(Canvas* cv);
 // Shows w (or nothing) in cv; cv's display becomes current.
 void SetCanvasWindow(Canvas* cv, Window* w);
-// The window at the bottom of l's stack (of the stack cv shows), or null
-// for a blank layer.
-Window* LayerWindow(const Layer* l);
 Window* CanvasWindow(const Canvas* cv);
 
 // Gives the focus to cv: its window becomes the display's and the current

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "acl/acls.h"
-#include "commands/process.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "display/blanker.h"
@@ -25,7 +23,6 @@
 #include "vt/encoding.h"
 #include "windows/tty.h"
 #include "windows/window.h"
-#include "windows/winio.h"
 
 Display* displays = nullptr;
 int FlushStallMs = 1000;
@@ -55,11 +52,8 @@ void Consume(Display* d, int n) {
 
 }  // namespace
 
-Display* MakeDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+Display* MakeDisplay(AclUser* user, const char* utty, const char* term, int fd, int pid,
                      const mode* Mode) {
-  AclUser** u = FindUserPtr(uname);
-  if (!*u && UserAdd(uname, u) != 0) return nullptr;
-
   Display* d = new (std::nothrow) Display;
   if (!d) return nullptr;
   d->next = displays;
@@ -112,8 +106,7 @@ Display* MakeDisplay(const char* uname, const char* utty, const char* term, int 
 
   snprintf(d->tty_path, sizeof d->tty_path, "%s", utty ? utty : "");
   snprintf(d->termname, sizeof d->termname, "%s", term ? term : "");
-  d->user = *u;
-  d->process_input = ProcessInput;
+  d->user = user;
   if (fd >= 0) SetNonBlocking(fd);
   return d;
 }

@@ -152,7 +152,9 @@ extern Display* displays;
 extern int FlushStallMs;
 extern int FlushTotalMs;
 
-Display* MakeDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
+// A new display of the user, current and first in the list; its input
+// handler is its creator's to install.
+Display* MakeDisplay(AclUser* user, const char* utty, const char* term, int fd, int pid,
                      const mode* Mode);
 void FreeDisplay();
 void InitTerm(int adapt);

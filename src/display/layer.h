@@ -3,7 +3,6 @@
 
 #include "core/globals.h"
 #include "core/sched.h"
-#include "core/winmsg.h"
 
 struct Canvas;
 struct Display;
@@ -32,35 +31,6 @@ struct Layer {
   Layer* next = nullptr;
   Layer* bottom = nullptr;
   int blocking = 0;
-};
-
-struct Viewport {
-  Viewport* next = nullptr;
-  Canvas* canvas = nullptr;
-  int xoff = 0;
-  int yoff = 0;
-  int xs = 0;
-  int xe = 0;
-  int ys = 0;
-  int ye = 0;
-};
-
-struct Canvas {
-  Canvas* next = nullptr;
-  Display* display = nullptr;
-  Viewport* viewports = nullptr;
-  Layer* layer = nullptr;
-  Canvas* next_on_layer = nullptr;
-  Layer blank;
-  int xoff = 0;
-  int yoff = 0;
-  int xs = 0;
-  int xe = 0;
-  int ys = 0;
-  int ye = 0;
-  Event caption_event;
-  // What the caption row shows, so that a timer redraws it only on change.
-  WinMsgCache caption_cache;
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas

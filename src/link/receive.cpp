@@ -171,7 +171,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
   mode Mode;
   GetTTY(tty.get(), &Mode);
   int fd = tty.get();
-  if (!MakeDisplay(user, path, m->m.attach.term, fd, attacher, &Mode)) {
+  if (!MakeUserDisplay(user, path, m->m.attach.term, fd, attacher, &Mode)) {
     WriteFd(fd, "Could not make display.\n");
     Msg(0, "Attach: could not make display for user %s", user);
     Kill(attacher, SIGHUP);

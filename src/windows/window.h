@@ -187,3 +187,15 @@ void zmodem_abort(Window* p, Display* d);
 // A new window's rights for its creator, and their release (access control).
 int NewWindowAcl(Window* w, AclUser* u);
 void FreeWindowAcl(Window* w);
+
+// Asked by the displays, answered by the windows' input and output.
+// Room left for keyboard input in the buffer that takes it: the filter's
+// when the filter gets the user's input, else the window's.
+int WinInputRoom(const Window* p);
+// Typed input goes to the programs now where their descriptors take it,
+// saving the pass the write events would wait for.
+void WinWriteNow();
+int ObtainAutoWritelock(Display* d, Window* w);
+int ReleaseAutoWritelock(Display* d, Window* w);
+// The window at the bottom of l's stack, or null for a blank layer.
+Window* LayerWindow(const Layer* l);

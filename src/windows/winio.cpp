@@ -13,6 +13,7 @@
 #include "core/report.h"
 #include "core/server.h"
 #include "core/settings.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"

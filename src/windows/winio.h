@@ -19,15 +19,9 @@ inline constexpr int PSEUDO_INPUT_TO_FILTER = 0x1000;
 // 1 when reading the window must pause for a display; ev is then gated.
 int muchpending(Window* p, Event* ev);
 
-// Room left for keyboard input in the buffer that takes it: the filter's
-// when the filter gets the user's input, else the window's.
-int WinInputRoom(const Window* p);
 // Writes out the keyboard input waiting for the program (or the filter
 // taking it) now, as far as the descriptor takes it.
 void WinFlushInput(Window* p);
-// Typed input goes to the programs now where their descriptors take it,
-// saving the pass the write events would wait for.
-void WinWriteNow();
 
 // Input of a dead window: its keys destroy or resurrect it.
 void ZombieProcess(char** bufp, int* lenp);
@@ -35,5 +29,3 @@ void ZombieProcess(char** bufp, int* lenp);
 // bytes given back for lack of room, *lenp becomes what is stored.
 int DoAutolf(char* buf, int* lenp, int room);
 
-int ObtainAutoWritelock(Display* d, Window* w);
-int ReleaseAutoWritelock(Display* d, Window* w);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/globals.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "vt/encoding.h"
@@ -85,4 +86,11 @@ void WinRestore() {
     CursorVisibility(p->cursor_invisible ? -1 : p->cursor_very_visible);
     MouseMode(p->mouse);
   }
+}
+
+Window* LayerWindow(const Layer* l) {
+  if (!l) return nullptr;
+  const Layer* b = l->bottom ? l->bottom : l;
+  if (b->funcs != &WinLf) return nullptr;
+  return static_cast<Window*>(b->data);
 }

@@ -317,7 +317,7 @@ class EarlyPassTest : public FileTest {
     FileTest::SetUp();
     ASSERT_EQ(pipe(p), 0);
     fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
-    ASSERT_NE(MakeDisplay("alice", "/dev/pts/test", "vt100", p[1], 0, nullptr), nullptr);
+    ASSERT_NE(MakeUserDisplay("alice", "/dev/pts/test", "vt100", p[1], 0, nullptr), nullptr);
   }
   void TearDown() override {
     if (display) FreeDisplay();

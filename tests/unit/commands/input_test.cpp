@@ -11,6 +11,7 @@
 #include "commands/kmapdef.h"
 #include "core/sched.h"
 #include "core/settings.h"
+#include "display/canvas.h"
 #include "display/layer.h"
 #include "display/termcap.h"
 

@@ -63,7 +63,7 @@ class TerminalKeys : public testing::Test {
     tcgetattr(slave, &t);
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
-    d_ = MakeDisplay("tester", "/dev/pts/test", "xterm-256color", slave, 0, nullptr);
+    d_ = MakeUserDisplay("tester", "/dev/pts/test", "xterm-256color", slave, 0, nullptr);
     ASSERT_NE(d_, nullptr);
     ASSERT_EQ(InitTermcap(80, 24), 0);
     ASSERT_EQ(MakeDefaultCanvas(), 0);

@@ -1,5 +1,6 @@
 #include "core/identity.h"
 #include "core/winmsg.h"
+#include "display/canvas.h"
 
 #include <gtest/gtest.h>
 

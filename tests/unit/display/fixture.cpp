@@ -94,7 +94,7 @@ void DisplayTest::TearDown() {
 Display* DisplayTest::Make(const char* term, const char* incap, int w, int h, int fd) {
   std::free(extra_incap);
   extra_incap = incap ? SaveStr(incap) : nullptr;
-  Display* d = MakeDisplay("tester", "/dev/pts/test", term, fd, 0, nullptr);
+  Display* d = MakeUserDisplay("tester", "/dev/pts/test", term, fd, 0, nullptr);
   if (!d) {
     ADD_FAILURE() << "MakeDisplay failed";
     return nullptr;

@@ -29,7 +29,7 @@ class TermcapTest : public DisplayTest {
     int p[2];
     if (pipe(p) != 0) return -2;
     fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
-    MakeDisplay("tester", "/dev/pts/test", term, p[1], 0, nullptr);
+    MakeUserDisplay("tester", "/dev/pts/test", term, p[1], 0, nullptr);
     testing::internal::CaptureStdout();
     int r = InitTermcap(0, 0);
     *out = testing::internal::GetCapturedStdout();

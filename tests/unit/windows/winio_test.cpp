@@ -1,6 +1,7 @@
 // Window input and output without a real program: a pipe stands in for the
 // pseudo-terminal, a display record without a terminal for the user.
 #include "core/settings.h"
+#include "display/canvas.h"
 #include "windows/winio.h"
 
 #include <gtest/gtest.h>

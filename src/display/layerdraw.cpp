@@ -26,7 +26,6 @@
 #include "vt/resize.h"
 #include "windows/tty.h"
 #include "windows/window.h"
-#include "windows/winlayer.h"
 
 const LayerFuncs BlankLf = {.Process = DefProcess,
                             .Abort = nullptr,
@@ -279,7 +278,10 @@ int CellBce(const mchar& c) { return (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 
 
 Window* BottomWindow(const Layer* l) { return LayerWindow(l); }
 
-bool IsWindowLayer(const Layer* l) { return l && l->funcs == &WinLf && l->data; }
+bool IsWindowLayer(const Layer* l) {
+  Window* p = LayerWindow(l);
+  return p && &p->layer == l;
+}
 
 void RemoveStatusOn(Display* d) {
   SaveDisplay saved(display, d);
