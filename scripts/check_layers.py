@@ -55,7 +55,9 @@ LAYERS = {
     "display/status": RENDERING,
     "display/termcap": RENDERING,
     "core/winmsg": RENDERING,
+    "commands/attrcolor": RENDERING,
     # windows and processes
+    "core/backtick": WINDOWS,
     "windows/console": WINDOWS,
     "windows/launch": WINDOWS,
     "windows/logfile": WINDOWS,
@@ -63,11 +65,9 @@ LAYERS = {
     "windows/utmp": WINDOWS,
     "windows/winio": WINDOWS,
     "windows/winlayer": WINDOWS,
-    "windows/winselect": WINDOWS,
     "windows/zmodem": WINDOWS,
     "windows/wincreate": WINDOWS,
     # commands
-    "commands/attrcolor": COMMANDS,
     "commands/cmd_acl": COMMANDS,
     "commands/cmd_bind": COMMANDS,
     "commands/cmd_copy": COMMANDS,
@@ -84,6 +84,7 @@ LAYERS = {
     "commands/process": COMMANDS,
     "commands/wlist": COMMANDS,
     "copy/mark": COMMANDS,
+    "windows/winselect": COMMANDS,
     "acl/acls": COMMANDS,
     # link and top
     "link/attacher": TOP,
@@ -92,7 +93,6 @@ LAYERS = {
     "link/password": TOP,
     "link/receive": TOP,
     "link/socket": TOP,
-    "core/backtick": TOP,
     "core/cmdline": TOP,
     "core/plexer": TOP,
     "core/server": TOP,

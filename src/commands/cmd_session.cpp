@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/server.h"
 #include "display/display.h"
 
 // Not built yet: each tells the user so.

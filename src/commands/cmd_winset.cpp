@@ -16,7 +16,6 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/sched.h"
-#include "core/server.h"
 #include "core/settings.h"
 #include "display/display.h"
 #include "display/redisplay.h"

@@ -80,7 +80,6 @@ void ProcessInput2(char* ibuf, int ilen);
 // Resolves the current display's partially matched key sequence when its
 // timer fires.
 void KeySeqTimeout();
-void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa);
 // Runs the Action bound to a key slot: 0, or -1 when bound nowhere.
 int StuffKey(int i);
 void SetEscape(AclUser* user, int esc, int metaesc);

@@ -1,4 +1,4 @@
-#include "commands/wlist.h"
+#include "core/winmsg.h"
 
 #include <cstdio>
 #include <cstring>

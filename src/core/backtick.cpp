@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "commands/fileio.h"
 #include "core/misc.h"
 #include "core/report.h"
+#include "core/winmsg.h"
 #include "vt/ansi.h"
 #include "windows/procio.h"
 
@@ -198,4 +198,9 @@ void backtick_filter(backtick* bt) {
       *d++ = *s;
   }
   *d = 0;
+}
+
+const char* BacktickText(int id, int* interval, time_t now) {
+  backtick* bt = FindBacktick(id);
+  return bt ? runbacktick(bt, interval, now) : nullptr;
 }

@@ -7,13 +7,6 @@
 struct Event;
 struct Window;
 
-inline constexpr int DETACH_NORMAL = 0;
-inline constexpr int DETACH_STOP = 1;
-inline constexpr int DETACH_REMOTE = 2;
-inline constexpr int DETACH_POWER = 3;
-inline constexpr int DETACH_REMOTE_POWER = 4;
-inline constexpr int DETACH_LOCK = 5;
-inline constexpr int DETACH_HANGUP = 6;
 
 // The session socket, -1 when this process has none.
 extern int ServerSocket;
@@ -32,8 +25,6 @@ void InstallSigInt();
 // Queues the event that carries signals into the loop.
 void StartSignalEvent();
 
-void Detach(int mode);
-void WindowDied(Window* p);
 void DoWait();
 void SigChldHandler();
 [[noreturn]] void CoreDump(int sig);

@@ -7,8 +7,6 @@
 #include <ctime>
 
 #include "commands/attrcolor.h"
-#include "commands/wlist.h"
-#include "core/backtick.h"
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/sched.h"
@@ -556,10 +554,9 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
         break;
       case '`': {
         if (depth >= MAXWINMSGDEPTH) break;
-        backtick* bt = FindBacktick(q.num);
-        if (!bt) break;
         int interval = 0;
-        const char* text = runbacktick(bt, &interval, clock_now);
+        const char* text = BacktickText(q.num, &interval, clock_now);
+        if (!text) break;
         NestedEscape(st, text, win, depth, interval);
         break;
       }

@@ -152,6 +152,17 @@ extern Display* displays;
 extern int FlushStallMs;
 extern int FlushTotalMs;
 
+// How a display leaves the session; Detach (the session's) does it to the
+// current display.
+inline constexpr int DETACH_NORMAL = 0;
+inline constexpr int DETACH_STOP = 1;
+inline constexpr int DETACH_REMOTE = 2;
+inline constexpr int DETACH_POWER = 3;
+inline constexpr int DETACH_REMOTE_POWER = 4;
+inline constexpr int DETACH_LOCK = 5;
+inline constexpr int DETACH_HANGUP = 6;
+void Detach(int mode);
+
 // A new display of the user, current and first in the list; its input
 // handler is its creator's to install.
 Display* MakeDisplay(AclUser* user, const char* utty, const char* term, int fd, int pid,

@@ -13,7 +13,6 @@
 #include "acl/acls.h"
 #include "commands/fileio.h"
 #include "commands/process.h"
-#include "commands/wlist.h"
 #include "core/cmdline.h"
 #include "core/globals.h"
 #include "core/identity.h"

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/misc.h"

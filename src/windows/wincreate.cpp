@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 
-#include "commands/process.h"
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/misc.h"

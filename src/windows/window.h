@@ -199,3 +199,8 @@ int ObtainAutoWritelock(Display* d, Window* w);
 int ReleaseAutoWritelock(Display* d, Window* w);
 // The window at the bottom of l's stack, or null for a blank layer.
 Window* LayerWindow(const Layer* l);
+
+// Asked by the windows, answered by the commands and the session: input
+// (a paste) through the window's layers, and a window whose program ended.
+void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa);
+void WindowDied(Window* p);

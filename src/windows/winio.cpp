@@ -7,11 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "commands/process.h"
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/report.h"
-#include "core/server.h"
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"

@@ -14,7 +14,6 @@
 
 #include "acl/acls.h"
 #include "commands/attrcolor.h"
-#include "commands/wlist.h"
 #include "core/globals.h"
 #include "core/sched.h"
 #include "display/display.h"
