@@ -2,7 +2,7 @@
 # Checks the Debian packages the build and the tests need and installs the
 # missing ones when running as root; otherwise says what to install.
 set -e
-PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev ncurses-bin passwd"
+PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev ncurses-bin passwd python3"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -11,6 +11,9 @@ extern Display* display;          // current display
 extern Window* fore;              // current window
 extern Layer* flayer;             // current layer
 extern AclUser* EffectiveAclUser; // the user a command runs for
+// The emulator's current window and its cached size; set by WriteString.
+extern Window* curr;
+extern int cols, rows;
 
 // Restores a current-object global on every return path.
 template <class T>

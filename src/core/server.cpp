@@ -1,10 +1,4 @@
-#include "acl/acls.h"
-#include "core/cmdline.h"
-#include "core/identity.h"
-#include "core/report.h"
 #include "core/server.h"
-#include "core/settings.h"
-#include "windows/console.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,25 +13,33 @@
 #include <ctime>
 #include <string>
 
+#include "acl/acls.h"
+#include "commands/input.h"
+#include "commands/process.h"
+#include "core/backtick.h"
+#include "core/cmdline.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
+#include "core/report.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/status.h"
+#include "display/termcap.h"
 #include "link/message.h"
 #include "link/socket.h"
 #include "vt/ansi.h"
-#include "vt/resize.h"
-#include "windows/launch.h"
-#include "windows/utmp.h"
-#include "vt/ansi.h"
 #include "vt/emulate.h"
-#include "display/termcap.h"
+#include "vt/resize.h"
+#include "windows/console.h"
+#include "windows/launch.h"
 #include "windows/tty.h"
+#include "windows/utmp.h"
 #include "windows/window.h"
 #include "windows/winio.h"
 
@@ -501,4 +503,39 @@ void serv_select_fn(Event*, void*) {
   Activity();
 
   KeepCursorsInView();
+}
+
+void ResetRegistries() {
+  windows = nullptr;
+  std::fill(std::begin(wtab), std::end(wtab), nullptr);
+  maxwin = MAXWIN;
+  console_window = nullptr;
+  displays = nullptr;
+  while (AclUser* u = users) {
+    users = u->u_next;
+    UserFreeCopyBuffer(u);
+    std::free(u->u_password);
+    delete u;
+  }
+  while (backticks) setbacktick(backticks->id, 0, 0, nullptr);
+  for (Action& a : ktab) ClearAction(&a);
+  for (auto* table : {&umtab, &dmtab, &mmtab})
+    for (Action& a : *table) ClearAction(&a);
+  while (kclass* k = kclasses) {
+    kclasses = k->next;
+    for (Action& a : k->ktab) ClearAction(&a);
+    std::free(k->name);
+    delete k;
+  }
+  for (int i = 0; i < kmap_extn; i++) {
+    std::free(kmap_exts[i].str);
+    ClearAction(&kmap_exts[i].um);
+    ClearAction(&kmap_exts[i].dm);
+    ClearAction(&kmap_exts[i].mm);
+  }
+  std::free(kmap_exts);
+  kmap_exts = nullptr;
+  kmap_extn = 0;
+  ClearAction(&idleaction);
+  inphist = InpLine{};
 }

@@ -37,3 +37,9 @@ extern Event serv_select;
 int DetachSignal(int mode);
 // The text a detach writes on the terminal, without PowDetachString.
 const char* DetachText(int mode);
+
+// Empties every registry: windows and the window table, the console
+// window, displays, users, backticks, key tables and classes, the input
+// history.  What a registry owns (users, backticks, bindings) is freed;
+// windows and displays are only forgotten, their owners free them.
+void ResetRegistries();

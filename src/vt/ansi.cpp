@@ -23,8 +23,6 @@
 #include "vt/winmem.h"
 #include "windows/window.h"
 
-Window* curr = nullptr;
-int cols = 0, rows = 0;
 
 
 const char* const state_t_string[9] = {"LIT",  "ESC",     "ASTR",    "STRESC", "CSI",

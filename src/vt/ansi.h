@@ -14,9 +14,6 @@ enum class StringType : unsigned char { NONE, DCS, OSC, APC, PM, AKA, GM, STATUS
 extern const char* const state_t_string[9];
 extern const char* const string_t_string[8];
 
-// The parser's current window and its cached size; set by WriteString.
-extern Window* curr;
-extern int cols, rows;
 
 
 // The longest text string kept (255 bytes and the terminator).

@@ -61,7 +61,8 @@ class ChildTest : public testing::Test {
       w->pid = 0;
       FreeWindow(w);
     }
-    ZombieKey_destroy = ZombieKey_resurrect = 0;
+    ResetRegistries();
+    ResetSettings();
   }
   // Waits until the child reports the state, then lets DoWait handle it.
   std::string WaitFor(int options) {

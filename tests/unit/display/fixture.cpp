@@ -1,3 +1,4 @@
+#include "core/server.h"
 #include "core/settings.h"
 #include "unit/display/fixture.h"
 
@@ -80,11 +81,12 @@ void DisplayTest::TearDown() {
     display = displays;
     FreeDisplay();
   }
+  // Bindings some tests install point at their own static text.
   for (auto* t : {&umtab, &dmtab, &mmtab}) t->fill(Action{});
+  ResetRegistries();
   std::free(extra_incap);
   std::free(extra_outcap);
   extra_incap = extra_outcap = nullptr;
-  windows = nullptr;
   SchedReset();
   SetSchedClock(nullptr);
   SetSchedWait(nullptr);

@@ -33,7 +33,7 @@ class FindSocketTest : public ::testing::Test {
     unsetenv("PLEXERDIR");
     if (ServerSocket >= 0) close(ServerSocket);
     ServerSocket = -1;
-    displays = nullptr;
+    ResetRegistries();
   }
   std::string At(const std::string& name) const { return dir + "/" + name; }
   void Live(const std::string& name, mode_t bits) {

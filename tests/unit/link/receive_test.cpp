@@ -15,6 +15,7 @@
 
 #include "acl/acls.h"
 #include "core/misc.h"
+#include "core/server.h"
 #include "core/settings.h"
 #include "display/display.h"
 #include "display/status.h"
@@ -122,11 +123,7 @@ class ReceiveTest : public ::testing::Test {
   }
   void TearDown() override {
     FreeDisplays();
-    while (users) {
-      AclUser* u = users;
-      users = u->u_next;
-      delete u;
-    }
+    ResetRegistries();
     multi = nullptr;
   }
 

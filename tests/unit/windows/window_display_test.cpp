@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/sched.h"
+#include "core/server.h"
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
@@ -62,7 +63,8 @@ class WithDisplay : public testing::Test {
       wtab[p->number] = nullptr;
       FreeWindow(p);
     }
-    displays = display = nullptr;
+    ResetRegistries();
+    ResetGlobals();
     std::free(d_.last_message);
     d_.last_message = nullptr;
     std::free(d_.out_buf);

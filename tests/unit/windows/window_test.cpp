@@ -1,4 +1,5 @@
 #include "core/identity.h"
+#include "core/server.h"
 #include "core/settings.h"
 #include "windows/console.h"
 #include "windows/window.h"
@@ -61,7 +62,7 @@ class WindowTest : public testing::Test {
       wtab[p->number] = nullptr;
       FreeWindow(p);
     }
-    for (auto& w : wtab) w = nullptr;
+    ResetRegistries();
     ShellArgs[0] = shell_args_saved_[0];
     ShellArgs[1] = shell_args_saved_[1];
     SockName = nullptr;

@@ -78,9 +78,9 @@ class WinIo : public testing::Test {
       FreeWindow(w);
     }
     if (out_[1] >= 0) close(out_[1]);
-    display = nullptr;
-    displays = nullptr;
-    ZombieKey_destroy = ZombieKey_resurrect = 0;
+    ResetGlobals();
+    ResetRegistries();
+    ResetSettings();
     SchedReset();
   }
   std::string Row(int y) const {
