@@ -406,6 +406,54 @@ void ProcessInput(char* ibuf, int ilen) {
   if (end > plain) ProcessInput2(plain, static_cast<int>(end - plain));
 }
 
+namespace {
+
+bool StuffsExactly(const Action& a, const char* seq, int len) {
+  if (a.cmd_number != RC_STUFF || !a.args || !a.args[0]) return false;
+  int l = a.arg_lengths ? a.arg_lengths[0] : static_cast<int>(std::strlen(a.args[0]));
+  return l == len && !std::memcmp(a.args[0], seq, static_cast<size_t>(len));
+}
+
+bool Bound(const Action& a, const char* seq, int len) {
+  return a.cmd_number != RC_ILLEGAL && !StuffsExactly(a, seq, len);
+}
+
+}  // namespace
+
+int KeyMapExtCount() { return kmap_extn; }
+
+bool KeyMapExt(int e, const char** seq, int* len, int* flags) {
+  if (e < 0 || e >= kmap_extn || !kmap_exts[e].str) return false;
+  *seq = kmap_exts[e].str;
+  *len = kmap_exts[e].fl & ~SEQ_NO_TIMEOUT;
+  *flags = kmap_exts[e].fl & SEQ_NO_TIMEOUT;
+  return true;
+}
+
+bool KeyBound(int n, const char* seq, int len) {
+  if (n >= KMAPSIZE) {
+    const kmap_ext& e = kmap_exts[n - KMAPSIZE];
+    return Bound(e.um, seq, len) || Bound(e.dm, seq, len) || Bound(e.mm, seq, len);
+  }
+  bool mapped = Bound(umtab[n], seq, len) || Bound(dmtab[n], seq, len) || Bound(mmtab[n], seq, len);
+  if (n >= T_ku - T_CAPKEYS && n < KMAP_KEYS) {
+    int a = n + KMAP_AKEYS;
+    mapped = mapped || Bound(umtab[a], seq, len) || Bound(dmtab[a], seq, len) || Bound(mmtab[a], seq, len);
+  }
+  return mapped;
+}
+
+bool KeyBinding(int n, bool at_fallback, const char** stuffed) {
+  const Action* act = umtab[n].cmd_number != RC_ILLEGAL ? &umtab[n] : &dmtab[n];
+  if (act->cmd_number == RC_ILLEGAL && at_fallback)
+    act = umtab[n - 1].cmd_number != RC_ILLEGAL ? &umtab[n - 1] : &dmtab[n - 1];
+  if (act->cmd_number == RC_ILLEGAL) return false;
+  *stuffed = act->cmd_number == RC_STUFF && act->args && act->args[0] ? act->args[0] : nullptr;
+  return true;
+}
+
+// Resolves the current display's partially matched key sequence when its
+// timer fires.
 void KeySeqTimeout() {
   Display* d = display;
   if (!d || d->match_len <= 0 || !d->match_ptr) return;

@@ -77,9 +77,6 @@ Display* MakeUserDisplay(const char* uname, const char* utty, const char* term, 
                          const mode* Mode);
 // Command-character handling of bytes that are not a bound key sequence.
 void ProcessInput2(char* ibuf, int ilen);
-// Resolves the current display's partially matched key sequence when its
-// timer fires.
-void KeySeqTimeout();
 // Runs the Action bound to a key slot: 0, or -1 when bound nowhere.
 int StuffKey(int i);
 void SetEscape(AclUser* user, int esc, int metaesc);

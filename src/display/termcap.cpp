@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/process.h"
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -87,26 +86,11 @@ bool KeySequence(Display* d, int n, const char** seq, int* len, int* flags) {
   } else if (n < KMAPSIZE) {
     *seq = Str(d, n - KMAP_AKEYS + T_CAPKEYS);
   } else {
-    int e = n - KMAPSIZE;
-    if (e >= kmap_extn || !kmap_exts[e].str) return false;
-    *seq = kmap_exts[e].str;
-    *len = kmap_exts[e].fl & ~SEQ_NO_TIMEOUT;
-    *flags = kmap_exts[e].fl & SEQ_NO_TIMEOUT;
-    return *len > 0;
+    return KeyMapExt(n - KMAPSIZE, seq, len, flags) && *len > 0;
   }
   if (!*seq || !**seq) return false;
   *len = static_cast<int>(std::strlen(*seq));
   return true;
-}
-
-bool StuffsExactly(const Action& a, const char* seq, int len) {
-  if (a.cmd_number != RC_STUFF || !a.args || !a.args[0]) return false;
-  int l = a.arg_lengths ? a.arg_lengths[0] : static_cast<int>(std::strlen(a.args[0]));
-  return l == len && !std::memcmp(a.args[0], seq, static_cast<size_t>(len));
-}
-
-bool Bound(const Action& a, const char* seq, int len) {
-  return a.cmd_number != RC_ILLEGAL && !StuffsExactly(a, seq, len);
 }
 
 int CompareSeq(const unsigned char* a, int la, const unsigned char* b, int lb) {
@@ -440,7 +424,7 @@ int InitTermcap(int wi, int he) {
   d->keyseq_used = 0;
   batch_remap = true;
   for (int i = 0; i < KMAP_KEYS; i++) remap(i, 1);
-  for (int i = KMAPSIZE; i < KMAPSIZE + kmap_extn; i++) remap(i, 1);
+  for (int i = KMAPSIZE; i < KMAPSIZE + KeyMapExtCount(); i++) remap(i, 1);
   batch_remap = false;
   FixSkips(d);
   ResetMatcher(d);
@@ -639,12 +623,10 @@ char* MakeTermcap(int aflag) {
     if (i < T_f0) {
       int n = i - T_CAPKEYS;
       if (i >= T_ku && i <= T_kl) n += KMAP_AKEYS;
-      const Action* act = umtab[n].cmd_number != RC_ILLEGAL ? &umtab[n] : &dmtab[n];
-      if (act->cmd_number == RC_ILLEGAL && (i == T_AT1 || i == T_AT7))
-        act = umtab[n - 1].cmd_number != RC_ILLEGAL ? &umtab[n - 1] : &dmtab[n - 1];
-      if (act->cmd_number != RC_ILLEGAL) {
-        if (act->cmd_number == RC_STUFF && act->args && act->args[0]) {
-          MakeString(cname, buf, sizeof buf, act->args[0]);
+      const char* stuffed = nullptr;
+      if (KeyBinding(n, i == T_AT1 || i == T_AT7, &stuffed)) {
+        if (stuffed) {
+          MakeString(cname, buf, sizeof buf, stuffed);
           AddCap(buf);
         }
         continue;
@@ -834,17 +816,7 @@ int remap(int n, int add) {
   const char* seq;
   int len, flags;
   if (!KeySequence(d, n, &seq, &len, &flags)) return 0;
-  bool mapped;
-  if (n >= KMAPSIZE) {
-    const kmap_ext& e = kmap_exts[n - KMAPSIZE];
-    mapped = Bound(e.um, seq, len) || Bound(e.dm, seq, len) || Bound(e.mm, seq, len);
-  } else {
-    mapped = Bound(umtab[n], seq, len) || Bound(dmtab[n], seq, len) || Bound(mmtab[n], seq, len);
-    if (n >= T_ku - T_CAPKEYS && n < KMAP_KEYS) {
-      int a = n + KMAP_AKEYS;
-      mapped = mapped || Bound(umtab[a], seq, len) || Bound(dmtab[a], seq, len) || Bound(mmtab[a], seq, len);
-    }
-  }
+  bool mapped = KeyBound(n, seq, len);
   if (add && mapped) return addmapseq(seq, len, n | flags);
   if (!add && !mapped) return remmapseq(seq, len);
   return 0;

@@ -47,3 +47,14 @@ int findseq_ge(const char* seq, int k, unsigned char** sp);
 void setseqoff(unsigned char* p, int i, int o);
 
 void disp_map_fn(Event* ev, void* data);
+
+// Asked of the key bindings, which answer them: the user's sequences past
+// the terminal's keys (e counts from 0), whether key n is bound to more
+// than typing its own sequence, the binding key n has for the windows'
+// descriptions (at_fallback: the key before it counts too; *stuffed: the
+// text it types, when that is all it does), and the end of a partial match.
+int KeyMapExtCount();
+bool KeyMapExt(int e, const char** seq, int* len, int* flags);
+bool KeyBound(int n, const char* seq, int len);
+bool KeyBinding(int n, bool at_fallback, const char** stuffed);
+void KeySeqTimeout();
