@@ -126,6 +126,7 @@ void StartNewSession(int, char** argv) {
       Kill(attacher, SIGHUP);
       eexit(1);
     }
+    if (nwin_options.flow < 0) nwin_default.flow = TermFlowDefault(display);
     MakeDefaultCanvas();
     InitTerm(0);
   } else {

@@ -200,6 +200,8 @@ const char* gettermcapstring(const char* s) {
   return nullptr;
 }
 
+int TermFlowDefault(Display* d) { return Num(d, T_NF) ? 0 : Num(d, T_nx) ? 1 : 4; }
+
 int InitTermcap(int wi, int he) {
   Display* d = display;
   if (!d->termname[0] || e_tgetent(d->termname) != 1) {
@@ -280,7 +282,6 @@ int InitTermcap(int wi, int he) {
     if (std::strstr(d->termname, "xterm") || std::strstr(d->termname, "rxvt")) Num(d, T_XT) = 1;
     if (Num(d, T_XT)) Num(d, T_be) = 1;
   }
-  if (nwin_options.flow < 0) nwin_default.flow = Num(d, T_NF) ? 0 : Num(d, T_nx) ? 1 : 4;
   if (!Num(d, T_am) || Num(d, T_xv) || Num(d, T_xn)) Num(d, T_LP) = 1;
 
   if (!Str(d, T_bl)) Str(d, T_bl) = "\007";

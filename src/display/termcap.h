@@ -3,6 +3,8 @@
 // terminal description, and the per-display key-sequence map.
 #pragma once
 
+struct Display;
+
 #include <optional>
 #include <string>
 
@@ -19,6 +21,10 @@ extern int tcLineLen;
 
 
 int InitTermcap(int wi, int he);
+// The flow control new windows get on display d when no -f option was
+// given: off for a terminal that needs no flow control, on when it has no
+// XON/XOFF, else automatic.  The display's creator installs it.
+int TermFlowDefault(Display* d);
 int e_tgetent(const char* name);
 // Override first, then the terminal's entry.  Strings come back as copies.
 std::optional<std::string> e_tgetstr(const char* cap);

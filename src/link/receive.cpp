@@ -380,6 +380,7 @@ void FinishAttach(Message* m) {
     Kill(pid, SIGHUP);
     return;
   }
+  if (nwin_options.flow < 0) nwin_default.flow = TermFlowDefault(display);
   MakeDefaultCanvas();
   InitTerm(a.adapt);
   bool only = displays == d && !d->next;

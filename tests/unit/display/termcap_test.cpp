@@ -453,4 +453,19 @@ TEST(DefaultKeys, TablesAreIndexedByKeyNumber) {
   EXPECT_EQ(kmapmdef[T_kI - T_k0 - KMAPM_FIRST], nullptr);
 }
 
+// A terminal that needs no flow control gets none, one without XON/XOFF
+// gets it on, any other automatic.
+TEST_F(TermcapTest, FlowDefaultFollowsTheTerminal) {
+  const struct {
+    const char* incap;
+    int flow;
+  } cases[] = {{"NF", 0}, {"nx", 1}, {nullptr, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.incap ? c.incap : "plain");
+    ASSERT_TRUE(Make("vt100", c.incap));
+    EXPECT_EQ(TermFlowDefault(display), c.flow);
+    FreeDisplay();
+  }
+}
+
 }  // namespace
