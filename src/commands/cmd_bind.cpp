@@ -8,7 +8,6 @@
 #include "core/report.h"
 #include "core/settings.h"
 #include "display/display.h"
-#include "display/termcap.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "core/report.h"
 #include "core/settings.h"
 #include "display/display.h"
-#include "windows/window.h"
 
 namespace {
 

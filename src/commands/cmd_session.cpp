@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "core/globals.h"
 #include "display/display.h"
 
 // Not built yet: each tells the user so.

@@ -13,12 +13,9 @@
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
-#include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
-#include "display/termcap.h"
 #include "vt/notice.h"
-#include "windows/window.h"
 
 namespace {
 

@@ -16,8 +16,6 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/redisplay.h"
-#include "display/termcap.h"
-#include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/notice.h"
 #include "windows/launch.h"

@@ -23,7 +23,6 @@
 #include "display/display.h"
 #include "display/termcap.h"
 #include "vt/resize.h"
-#include "vt/winmem.h"
 #include "windows/procio.h"
 #include "windows/window.h"
 

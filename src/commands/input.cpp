@@ -11,7 +11,6 @@
 #include "commands/process.h"
 #include "core/globals.h"
 #include "display/layer.h"
-#include "vt/resize.h"
 
 const LayerFuncs InpLf = {.Process = InpProcess,
                           .Abort = InpAbort,

@@ -19,6 +19,7 @@
 #include "display/layer.h"
 #include "display/termcap.h"
 #include "vt/ansi.h"
+#include "vt/notice.h"
 #include "windows/window.h"
 
 char* noargs[1] = {nullptr};

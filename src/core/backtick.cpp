@@ -13,6 +13,7 @@
 #include "core/report.h"
 #include "core/winmsg.h"
 #include "vt/ansi.h"
+#include "vt/notice.h"
 #include "windows/procio.h"
 
 backtick* backticks = nullptr;

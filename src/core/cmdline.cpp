@@ -10,11 +10,9 @@
 #include "commands/process.h"
 #include "core/identity.h"
 #include "core/misc.h"
-#include "core/nethack.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "display/help.h"
-#include "windows/window.h"
 
 NewWindow nwin_first;
 

@@ -17,7 +17,6 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
-#include "windows/window.h"
 
 #include <cerrno>
 #include <cstdio>

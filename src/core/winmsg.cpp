@@ -13,7 +13,6 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
-#include "display/layer.h"
 #include "windows/window.h"
 
 char winmsg_buf[MAXWINMSG];

@@ -20,11 +20,10 @@
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
-#include "display/termcap.h"
 #include "vt/ansi.h"
+#include "vt/notice.h"
 #include "vt/resize.h"
 #include "windows/window.h"
-
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/sched.h"
 #include "core/winmsg.h"
 #include "display/term.h"
-#include "vt/resize.h"
+#include "vt/cells.h"
 #include "windows/tty.h"
 
 struct AclUser;

@@ -4,7 +4,7 @@
 // when the terminal already is in the wanted state.
 #pragma once
 
-#include "vt/resize.h"
+#include "vt/cells.h"
 
 struct Display;
 

@@ -1,8 +1,6 @@
 // Layers, their operation tables, canvases and viewports.
 #pragma once
 
-#include "core/globals.h"
-#include "core/sched.h"
 
 struct Canvas;
 struct Display;

@@ -23,8 +23,6 @@
 #include "display/redisplay.h"
 #include "display/status.h"
 #include "vt/encoding.h"
-#include "vt/resize.h"
-#include "windows/tty.h"
 #include "windows/window.h"
 
 const LayerFuncs BlankLf = {.Process = DefProcess,

@@ -1,4 +1,5 @@
 #include "vt/notice.h"
+#include "vt/resize.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
-#include "display/termcap.h"
-#include "vt/ansi.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
 

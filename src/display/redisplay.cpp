@@ -13,12 +13,10 @@
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/status.h"
-#include "display/termcap.h"
 #include "vt/ansi.h"
 #include "vt/encoding.h"
-#include "windows/tty.h"
+#include "vt/notice.h"
 #include "windows/window.h"
-
 
 const mline* BlankMline() {
   static unsigned char image[DISPLAY_MAX_DIM + 1];

@@ -13,8 +13,6 @@
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
-#include "display/termcap.h"
-
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
-#include "windows/window.h"
 
 char Termcap[TERMCAP_BUFSIZE + 8];
 char Term[TERM_BUFSIZE];

@@ -20,7 +20,6 @@
 #include "link/message.h"
 #include "link/socket.h"
 #include "windows/tty.h"
-#include "windows/window.h"
 
 namespace {
 

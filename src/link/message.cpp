@@ -15,7 +15,6 @@
 #include "core/report.h"
 #include "core/settings.h"
 #include "link/socket.h"
-#include "windows/window.h"
 
 int MsgConfirmMs = 10000;
 

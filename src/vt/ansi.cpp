@@ -16,14 +16,12 @@
 #include "core/sched.h"
 #include "core/settings.h"
 #include "display/layer.h"
-#include "display/term.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
+#include "vt/notice.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
-
-
 
 const char* const state_t_string[9] = {"LIT",  "ESC",     "ASTR",    "STRESC", "CSI",
                                        "PRIN", "PRINESC", "PRINCSI", "PRIN4"};

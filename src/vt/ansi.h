@@ -41,4 +41,3 @@ void PrintFlush();
 int StripControls(const char* s, int n, bool utf8, char* out, int max);
 
 // Window-level notices.
-#include "vt/notice.h"

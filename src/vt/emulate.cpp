@@ -11,7 +11,7 @@
 #include "vt/ansi.h"
 #include "vt/cells.h"
 #include "vt/encoding.h"
-#include "vt/resize.h"
+#include "vt/notice.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
 

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <string>
 
-#include "vt/resize.h"
 #include "windows/window.h"
 
 combchars_t* combchars = nullptr;

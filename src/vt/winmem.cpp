@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "vt/resize.h"
 #include "windows/window.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // background-colour erase consistent.  The layer side follows separately.
 #pragma once
 
-#include "vt/resize.h"
+#include "vt/cells.h"
 
 struct Window;
 

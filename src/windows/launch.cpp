@@ -26,11 +26,8 @@
 #include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
-#include "vt/ansi.h"
-#include "vt/emulate.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
-#include "windows/utmp.h"
 #include "windows/window.h"
 #include "windows/winio.h"
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/identity.h"
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -32,7 +31,6 @@ const baud_values btable[] = {
     {9, 1200, B1200},      {8, 600, B600},        {7, 300, B300},        {6, 200, B200},
     {5, 150, B150},        {4, 134, B134},        {3, 110, B110},        {2, 75, B75},
     {1, 50, B50},          {0, 0, B0},            {-1, -1, -1}};
-
 
 void InitTTY(mode* m, int line) {
   termios& t = m->tio;
@@ -201,9 +199,6 @@ void FlowMode(const mode* op, mode* np, int on, int intr) {
   }
 }
 
-
-
-
 int OpenTTY(const char* line, const char* opt) {
   UniqueFd f;
   {
@@ -283,7 +278,6 @@ void DoSendBreak(int fd, int n, int type) {
       return;
   }
 }
-
 
 char* TtyGetModemStatus(int fd, char* buf) {
   std::string s;

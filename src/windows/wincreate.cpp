@@ -1,3 +1,4 @@
+#include "vt/notice.h"
 #include "windows/window.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/redisplay.h"
-#include "display/termcap.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/resize.h"
@@ -37,7 +37,6 @@
 Window* windows = nullptr;
 Window* wtab[MAXWIN] = {};
 int maxwin = MAXWIN;
-
 
 const char DefaultShell[] = "/bin/sh";
 // No empty entry: an empty entry would search the current directory.

@@ -5,7 +5,7 @@
 
 #include "core/sched.h"
 #include "display/layer.h"
-#include "vt/resize.h"
+#include "vt/cells.h"
 
 struct AclUser;
 struct Display;

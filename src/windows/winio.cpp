@@ -13,12 +13,10 @@
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
-#include "display/draw.h"
 #include "display/layer.h"
 #include "vt/ansi.h"
-#include "vt/resize.h"
+#include "vt/notice.h"
 #include "windows/launch.h"
-#include "windows/tty.h"
 #include "windows/window.h"
 #include "windows/winlayer.h"
 

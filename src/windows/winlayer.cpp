@@ -9,7 +9,6 @@
 #include "display/draw.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
-#include "windows/tty.h"
 #include "windows/window.h"
 
 const LayerFuncs WinLf = {.Process = WinProcess,

@@ -13,6 +13,7 @@
 #include "core/sched.h"
 #include "core/server.h"
 #include "core/settings.h"
+#include "vt/resize.h"
 #include "windows/logfile.h"
 #include "windows/winselect.h"
 

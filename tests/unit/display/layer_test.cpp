@@ -12,6 +12,7 @@
 #include "display/redisplay.h"
 #include "unit/display/fanout_fixture.h"
 #include "vt/ansi.h"
+#include "vt/notice.h"
 #include "windows/window.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/globals.h"
 #include "core/settings.h"
 #include "test_window.h"
 #include "vt/ansi.h"
