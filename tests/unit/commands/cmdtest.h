@@ -9,6 +9,7 @@
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/server.h"
 #include "core/settings.h"
 #include "display/display.h"
 #include "windows/window.h"
@@ -50,9 +51,8 @@ class CmdTest : public testing::Test {
     InitKeytab();
   }
   void TearDown() override {
-    users = nullptr;
-    displays = nullptr;
-    windows = nullptr;
+    users = nullptr;  // the owner is the fixture's own
+    ResetRegistries();
     rc_name = "";
     ResetGlobals();
   }

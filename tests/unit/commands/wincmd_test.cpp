@@ -34,10 +34,8 @@ class WinCmd : public CmdTest {
       if (p->number >= 0 && p->number < MAXWIN) wtab[p->number] = nullptr;
       FreeWindow(p);
     }
-    for (Window*& w : wtab) w = nullptr;
     ShellArgs[0] = shell_saved_;
     nethackflag = 0;
-    maxwin = MAXWIN;
     SchedReset();
     CmdTest::TearDown();
   }
