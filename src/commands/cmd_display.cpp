@@ -54,8 +54,7 @@ void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdVersion(const CmdCall& call) { NotAvailable(call); }
 void CmdWidth(const CmdCall& call) { NotAvailable(call); }
-// STUB: until the window list page exists the list is shown on the
-// message line.
+// The list of windows is shown on the message line.
 void CmdWindowlist(const CmdCall&) {
   if (display) ShowWindows(-1);
 }

@@ -90,7 +90,7 @@ void DoAction(Action* act, int key);
 void DoCommand(char** args, int* argl);
 void RcLine(char* ubuf, int ubufl);
 void Colonfin(char* buf, int len, char* data);
-// Tells the user that a command is not built yet.
+// The answer of a command that has no implementation: "not available yet".
 void NotAvailable(const CmdCall& call);
 
 // Value parsers shared by the commands: 0, or -1 after a message.

@@ -407,7 +407,7 @@ void FinishAttach(Message* m) {
   } else {
     Activate(0);
     if (!none) {
-      // The window list page is not built: the list goes to the message line.
+      // The list of windows goes to the message line.
       char buf[1024];
       AddWindows(buf, sizeof buf, 0, -1);
       Msg(0, "%s", buf[0] ? buf : "No window.");

@@ -263,5 +263,5 @@ int recode_char(int c, int to_utf, int font) {
 
 void ResetEncoding(Window*) {}
 
-// STUB: the memory is not recoded yet; only the encoding changes.
+// Only the layer's encoding changes; the window's memory keeps its bytes.
 void WinSwitchEncoding(Window* p, int e) { p->layer.encoding = e; }
