@@ -1,49 +1,25 @@
-// Region, display and settings commands.
+// Display commands: the terminal's size and output policy, the idle
+// blanker, pages, the version and the flow-control keys.
 #pragma once
 
 struct CmdCall;
 
-void CmdAltscreen(const CmdCall& call);
-void CmdAttrcolor(const CmdCall& call);
 void CmdAutonuke(const CmdCall& call);
 void CmdBlanker(const CmdCall& call);
 void CmdBlankerprg(const CmdCall& call);
-void CmdCompacthist(const CmdCall& call);
 void CmdDefautonuke(const CmdCall& call);
-void CmdDefbce(const CmdCall& call);
-void CmdDefc1(const CmdCall& call);
-void CmdDefcharset(const CmdCall& call);
 void CmdDefencoding(const CmdCall& call);
-void CmdDefflow(const CmdCall& call);
-void CmdDefgr(const CmdCall& call);
-void CmdDefhstatus(const CmdCall& call);
 void CmdDefkanji(const CmdCall& call);
-void CmdDeflog(const CmdCall& call);
-void CmdDeflogin(const CmdCall& call);
-void CmdDefmode(const CmdCall& call);
-void CmdDefmonitor(const CmdCall& call);
 void CmdDefnonblock(const CmdCall& call);
 void CmdDefobuflimit(const CmdCall& call);
-void CmdDefscrollback(const CmdCall& call);
-void CmdDefshell(const CmdCall& call);
-void CmdDefsilence(const CmdCall& call);
-void CmdDefslowpaste(const CmdCall& call);
-void CmdDefutf8(const CmdCall& call);
-void CmdDefwrap(const CmdCall& call);
-void CmdDefwritelock(const CmdCall& call);
-void CmdDinfo(const CmdCall& call);
 void CmdDisplays(const CmdCall& call);
 void CmdDumptermcap(const CmdCall& call);
-void CmdFit(const CmdCall& call);
 void CmdHeight(const CmdCall& call);
 void CmdHelp(const CmdCall& call);
 void CmdIdle(const CmdCall& call);
 void CmdLicense(const CmdCall& call);
 void CmdNonblock(const CmdCall& call);
 void CmdObuflimit(const CmdCall& call);
-void CmdPrintcmd(const CmdCall& call);
-void CmdResize(const CmdCall& call);
-void CmdSorendition(const CmdCall& call);
 void CmdTermcap(const CmdCall& call);
 void CmdTerminfo(const CmdCall& call);
 void CmdVersion(const CmdCall& call);

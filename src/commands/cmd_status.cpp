@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "commands/attrcolor.h"
 #include "commands/comm.h"
+#include "commands/input.h"
 #include "commands/process.h"
 #include "core/backtick.h"
 #include "core/globals.h"
@@ -13,9 +15,15 @@
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "display/draw.h"
+#include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
+#include "display/termcap.h"
+#include "vt/encoding.h"
 #include "vt/notice.h"
+#include "vt/resize.h"
+#include "windows/window.h"
 
 namespace {
 
@@ -185,4 +193,98 @@ void CmdRemove(const CmdCall&) {
 void CmdSplit(const CmdCall&) {
   AddCanvas();
   Redraw();
+}
+
+void CmdResize(const CmdCall& call) {
+  if (call.argc)
+    ResizeRegions(call.args[0]);
+  else
+    Input("resize # lines: ", 20, INP_COOKED, ResizeFin, nullptr);
+}
+
+void CmdFit(const CmdCall&) {
+  Canvas* cv = display->focus_canvas;
+  if (!cv || !cv->layer) return;
+  cv->xoff = cv->xs;
+  cv->yoff = cv->ys;
+  RethinkViewportOffsets(cv);
+  ResizeLayer(cv->layer, cv->xe + 1 - cv->xs, cv->ye + 1 - cv->ys, nullptr);
+  flayer = cv->layer;
+  LGotoPos(flayer, flayer->x, flayer->y);
+}
+
+// Renditions
+
+void CmdSorendition(const CmdCall& call) {
+  if (call.argc) {
+    int v = ParseAttrColor(call.args[0], call.args[1], 1);
+    if (v == -1) return;
+    ApplyAttrColor(v, &mchar_so);
+  }
+  if (call.argc && !call.interactive) return;
+  Msg(0, "Standout attributes 0x%02x  color 0x%02x", mchar_so.attr, mchar_so.color ^ 0x99);
+}
+
+namespace {
+
+// The attribute bit and variant of an attrcolor name ("b", "3", "ud."),
+// or -1 when it names none.
+int AttrColorSlot(const char* s, int* variant) {
+  static constexpr char letters[] = "dubrsBiI";
+  int bit;
+  if (*s >= '0' && *s <= '7') {
+    bit = *s - '0';
+  } else {
+    const char* hit = *s ? std::strchr(letters, *s) : nullptr;
+    if (!hit) return -1;
+    bit = static_cast<int>(hit - letters);
+  }
+  s++;
+  *variant = 0;
+  if (!*s) return bit;
+  auto mark = [](char c) { return c == 'd' || c == '.'; };
+  if (!mark(s[0]) || !mark(s[1]) || s[2]) return -1;
+  *variant = (s[0] == 'd' ? 1 : 0) + (s[1] == 'd' ? 2 : 0);
+  return bit;
+}
+
+}  // namespace
+
+void CmdAttrcolor(const CmdCall& call) {
+  int variant;
+  int bit = AttrColorSlot(call.args[0], &variant);
+  if (bit < 0) {
+    Msg(0, "%s: attrcolor: unknown attribute '%s'.", rc_name, call.args[0]);
+    return;
+  }
+  int value = 0;
+  if (call.args[1]) {
+    value = ParseAttrColor(call.args[1], nullptr, 1);
+    if (value == -1) return;
+  }
+  attr2color[bit][variant] = value;
+  nattr2color = 0;
+  for (int i = 0; i < 8; i++)
+    for (int v : attr2color[i])
+      if (v) nattr2color |= 1 << i;
+}
+
+namespace {
+
+// STUB: only UTF-8 has a name until the encoding table exists.
+std::string EncodingText(int e) { return e == UTF8 ? "UTF-8" : "encoding " + std::to_string(e); }
+
+}  // namespace
+
+void CmdDinfo(const CmdCall&) {
+  Display* d = display;
+  std::string s = "(" + std::to_string(d->width) + "," + std::to_string(d->height) + ")";
+  if (d->encoding) s += " " + EncodingText(d->encoding);
+  if (CapFlag(d, T_XT)) s += " xterm";
+  if (d->hascolor) s += " color";
+  if (CapFlag(d, T_G0))
+    s += " iso2022";
+  else if (CapStr(d, T_ac) && *CapStr(d, T_ac))
+    s += " altchar";
+  Msg(0, "%s", s.c_str());
 }

@@ -1,5 +1,6 @@
 // Commands of the status lines and messages: hard status, captions,
-// backticks, message times and the last message; and the region commands.
+// backticks, message times and the last message; how standout and
+// attributes are drawn; the display information; and the region commands.
 #pragma once
 
 struct CmdCall;
@@ -15,3 +16,8 @@ void CmdOnly(const CmdCall& call);
 void CmdRedisplay(const CmdCall& call);
 void CmdRemove(const CmdCall& call);
 void CmdSplit(const CmdCall& call);
+void CmdResize(const CmdCall& call);
+void CmdFit(const CmdCall& call);
+void CmdSorendition(const CmdCall& call);
+void CmdAttrcolor(const CmdCall& call);
+void CmdDinfo(const CmdCall& call);

@@ -1,6 +1,8 @@
 // Window commands.
 #pragma once
 
+#include <cstddef>
+
 struct CmdCall;
 
 void CmdActivity(const CmdCall& call);
@@ -51,3 +53,7 @@ void CmdWindows(const CmdCall& call);
 void CmdWrap(const CmdCall& call);
 void CmdWritelock(const CmdCall& call);
 void CmdZombie(const CmdCall& call);
+
+// Whether s (n bytes) is a character-set designation the charset command
+// accepts; otherwise the user was told, naming the command.
+bool CharsetArgValid(const char* s, size_t n, const char* name);

@@ -264,20 +264,23 @@ void CmdReset(const CmdCall&) {
   WriteString(fore, "\033c", 2);
 }
 
-void CmdCharset(const CmdCall& call) {
-  const char* s = call.args[0];
-  size_t n = call.argl ? static_cast<size_t>(call.argl[0]) : std::strlen(s);
-  const char* name = "charset";
+bool CharsetArgValid(const char* s, size_t n, const char* name) {
   if (n == 0 || n > 6 || std::strlen(s) != n) {
     Msg(0, "%s: %s: string has illegal size.", rc_name, name);
-    return;
+    return false;
   }
   for (size_t i = 4; i < n; i++)
     if (!((s[i] >= '0' && s[i] <= '3') || s[i] == '.')) {
       Msg(0, "%s: %s: illegal mapping number.", rc_name, name);
-      return;
+      return false;
     }
-  SetCharsets(fore, s);
+  return true;
+}
+
+void CmdCharset(const CmdCall& call) {
+  const char* s = call.args[0];
+  size_t n = call.argl ? static_cast<size_t>(call.argl[0]) : std::strlen(s);
+  if (CharsetArgValid(s, n, "charset")) SetCharsets(fore, s);
 }
 
 void CmdHstatus(const CmdCall& call) {

@@ -9,6 +9,7 @@
 #include "commands/cmd_status.h"
 #include "commands/cmd_files.h"
 #include "commands/cmd_session.h"
+#include "commands/cmd_settings.h"
 #include "commands/cmd_window.h"
 
 // In ascending byte order of the names: FindCommnr searches it.

@@ -40,6 +40,8 @@ int maptimeout;
 int log_flush;
 int logtstamp_on;
 int logtstamp_after;
+int idletimo;
+char** blankerprg;
 
 int DefaultEsc, DefaultMetaEsc;
 int ZombieKey_destroy;
@@ -142,6 +144,12 @@ void ResetSettings() {
   log_flush = 10;
   logtstamp_on = 0;
   logtstamp_after = 120;
+  idletimo = 0;
+  if (blankerprg) {
+    for (char** p = blankerprg; *p; p++) std::free(*p);
+    std::free(blankerprg);
+  }
+  blankerprg = nullptr;
 
   DefaultEsc = DefaultMetaEsc = -1;
   ZombieKey_destroy = ZombieKey_resurrect = 0;

@@ -68,6 +68,11 @@ extern int log_flush;  // seconds between flushes of the logs
 extern int logtstamp_on;
 extern int logtstamp_after;
 
+// The idle blanker: idle time in milliseconds (0 = off) and the program
+// run instead of the built-in blank (null = built-in).
+extern int idletimo;
+extern char** blankerprg;
+
 // Keys.
 extern int DefaultEsc, DefaultMetaEsc;
 // The two keys of zombie windows (0: dead windows disappear).

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/sched.h"
 #include "core/winmsg.h"
+#include "display/blanker.h"
 #include "display/term.h"
 #include "vt/cells.h"
 #include "windows/tty.h"
@@ -139,6 +140,7 @@ struct Display {
   Event idle_event;
   int blanker_pid = -1;
   Event blanker_event;
+  BlankerFilter blanker_filter;
 };
 
 // Capability access for the drawing and capability code.

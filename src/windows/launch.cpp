@@ -24,6 +24,7 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
+#include "display/blanker.h"
 #include "display/display.h"
 #include "display/termcap.h"
 #include "windows/pty.h"
@@ -302,6 +303,105 @@ pid_t SpawnChild(const ChildPlan& plan, Window* p, char** args, char** env, cons
   return pid;
 }
 
+// What the blanker program's child needs, made before the fork.
+struct BlankerPlan {
+  char** argv;
+  char** env;
+  const char* ttyn;
+  int preopen;
+  mode tty_mode;
+  int cols;
+  int rows;
+};
+
+[[noreturn]] void RunBlankerChild(const BlankerPlan& plan, int report) {
+  DefaultSignals();
+  display = nullptr;
+  displays = nullptr;
+  if (setgid(real_gid) != 0 || setuid(real_uid) != 0) ChildFail(report, errno, "setuid/setgid");
+  brktty(-1);
+  report = KeepAbove2(report, true);
+  int preopen = KeepAbove2(plan.preopen, false);
+  CloseAllBut(preopen, report, -1);
+  close(0);
+  close(1);
+  close(2);
+  int fd = open(plan.ttyn, O_RDWR | (separate_sids ? 0 : O_NOCTTY));
+  if (fd != 0) ChildFail(report, fd < 0 ? errno : 0, "Cannot open %s", plan.ttyn);
+  dup2(0, 1);
+  dup2(0, 2);
+  if (preopen >= 0) close(preopen);
+  InitPTY(0);
+  fgtty(0);
+  SetTTY(0, &plan.tty_mode);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(plan.rows);
+  ws.ws_col = static_cast<unsigned short>(plan.cols);
+  ioctl(0, TIOCSWINSZ, &ws);
+  execvpe(plan.argv[0], plan.argv, plan.env);
+  ChildFail(report, errno, "%s", plan.argv[0]);
+}
+
+pid_t SpawnBlankerChild(const BlankerPlan& plan, int report) {
+  pid_t pid = vfork();
+  if (pid == 0) RunBlankerChild(plan, report);
+  return pid;
+}
+
+// Runs spawn (which starts a child, giving it the write end of a report
+// pipe) with every signal blocked.  A child that cannot run its program
+// says why through the pipe: that text is shown and the result is -1.
+// Otherwise the child's pid.
+template <class F>
+pid_t SpawnReported(F&& spawn) {
+  int rp[2];
+  if (pipe2(rp, O_CLOEXEC | O_NONBLOCK) != 0) {
+    Msg(errno, "fork");
+    return -1;
+  }
+  UniqueFd report_rd(rp[0]), report_wr(rp[1]);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No handler may run in the child while it shares our memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  Display* keep_display = display;
+  Display* keep_displays = displays;
+  pid_t pid = spawn(report_wr.get());
+  int err = errno;
+  display = keep_display;
+  displays = keep_displays;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    Msg(err, "fork");
+    return -1;
+  }
+
+  // We run again once the child has executed its program or ended, so the
+  // pipe already holds all it will say: a failure's text, or nothing (the
+  // read end does not block, the program's start need not be waited for).
+  report_wr.reset();
+  std::string why;
+  char buf[MSGBUF_SIZE];
+  for (;;) {
+    ssize_t n = read(report_rd.get(), buf, sizeof buf);
+    if (n > 0) {
+      why.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (!why.empty()) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    Msg(0, "%s", why.c_str());
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 int ForkWindow(Window* p, char** args, const char* ttyn) {
@@ -329,52 +429,22 @@ int ForkWindow(Window* p, char** args, const char* ttyn) {
   env[2] = plan.termcap;
   env[3] = plan.window;
   env[4] = plan.shell;
-  int rp[2];
-  if (pipe2(rp, O_CLOEXEC | O_NONBLOCK) != 0) {
-    Msg(errno, "fork");
-    return -1;
-  }
-  UniqueFd report_rd(rp[0]), report_wr(rp[1]);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // No handler may run in the child while it shares our memory.
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old);
-  Display* keep_display = display;
-  Display* keep_displays = displays;
-  pid_t pid = SpawnChild(plan, p, args, env.data(), ttyn, preopen.get(), report_wr.get());
-  display = keep_display;
-  displays = keep_displays;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) {
-    Msg(errno, "fork");
-    return -1;
-  }
+  return SpawnReported([&](int report) {
+    return SpawnChild(plan, p, args, env.data(), ttyn, preopen.get(), report);
+  });
+}
 
-  // We run again once the child has executed its program or ended, so the
-  // pipe already holds all it will say: a failure's text, or nothing (the
-  // read end does not block, the program's start need not be waited for).
-  report_wr.reset();
-  preopen.reset();
-  std::string why;
-  char buf[MSGBUF_SIZE];
-  for (;;) {
-    ssize_t n = read(report_rd.get(), buf, sizeof buf);
-    if (n > 0) {
-      why.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (!why.empty()) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    Msg(0, "%s", why.c_str());
-    return -1;
-  }
-  return pid;
+pid_t SpawnBlanker(char** argv, const char* ttyn, int preopen, const mode* m, int cols, int rows,
+                   const char* term) {
+  if (!NewEnv) MakeNewEnv();
+  // The window environment without the per-window entries.
+  std::vector<char*> env{NewEnv[0], const_cast<char*>(term)};
+  size_t count = 0;
+  while (NewEnv[count]) count++;
+  for (size_t i = 5; i < count; i++) env.push_back(NewEnv[i]);
+  env.push_back(nullptr);
+  BlankerPlan plan{argv, env.data(), ttyn, preopen, *m, cols, rows};
+  return SpawnReported([&](int report) { return SpawnBlankerChild(plan, report); });
 }
 
 namespace {

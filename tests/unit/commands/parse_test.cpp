@@ -204,6 +204,7 @@ TEST_F(ParseTest, ArgumentCounts) {
 
 TEST_F(ParseTest, DispatchChecks) {
   Window w;
+  std::snprintf(version, sizeof version, "%s", "1.2.03 (test)");
   struct Case {
     const char* line;
     const char* rc;
@@ -216,7 +217,7 @@ TEST_F(ParseTest, DispatchChecks) {
       {"clear", "", ": clear: window required"},
       {"stuff x", "", ": stuff: display or window required"},
       {"select 1 2", "-X", "-X: select: no or one argument required"},
-      {"version", "", ": version: not available yet."},
+      {"version", "", "plexer 1.2.03 (test)"},
       {"msgwait 1.5 2", "", ": msgwait: one argument required"},
   };
   for (const Case& c : cases) {
@@ -230,15 +231,16 @@ TEST_F(ParseTest, PermissionIsCheckedWithoutADisplay) {
   std::snprintf(bob.u_name, sizeof bob.u_name, "%s", "bob");
   owner.u_next = &bob;
   EffectiveAclUser = &bob;
+  std::snprintf(version, sizeof version, "%s", "1.2.03 (test)");
   Action act;
   act.cmd_number = RC_VERSION;
   EXPECT_EQ(Messages([&] { DoAction(&act, -1); }), ": version: permission denied (user bob)");
-  // The owner is let through (to the placeholder).
+  // The owner is let through.
   EffectiveAclUser = &owner;
-  EXPECT_EQ(Messages([&] { DoAction(&act, -1); }), ": version: not available yet.");
+  EXPECT_EQ(Messages([&] { DoAction(&act, -1); }), "plexer 1.2.03 (test)");
   // Lines without a display run for the owner.
   EffectiveAclUser = nullptr;
-  EXPECT_EQ(Messages([] { RunLine("version"); }), ": version: not available yet.");
+  EXPECT_EQ(Messages([] { RunLine("version"); }), "plexer 1.2.03 (test)");
   EXPECT_EQ(EffectiveAclUser, nullptr);
   owner.u_next = nullptr;
 }
