@@ -63,6 +63,12 @@ enum class SizeTarget : unsigned char { Terminal, Layer, DisplayOnly };
 constexpr int H0height = 42;
 constexpr int H1height = 24;
 
+// A size as atoi reads it; sizes no display can have read as 0 (illegal).
+int SizeArg(const char* s) {
+  long v = std::strtol(s, nullptr, 10);
+  return v > DISPLAY_MAX_DIM ? 0 : static_cast<int>(std::max(v, -1L));
+}
+
 // The other of two sizes a and b, or the nearer one to a size that is neither.
 int Toggle(int cur, int a, int b) {
   if (cur == a) return b;
@@ -115,8 +121,8 @@ void ChangeSize(const CmdCall& call, bool width_first) {
     else
       h = Toggle(h, H0height, H1height);
   } else {
-    *first = std::atoi(args[0]);
-    if (args[1]) *second = std::atoi(args[1]);
+    *first = SizeArg(args[0]);
+    if (args[1]) *second = SizeArg(args[1]);
   }
   if (w < 1) {
     Msg(0, "Illegal width");
@@ -201,17 +207,29 @@ void CmdDefnonblock(const CmdCall& call) {
   if (Display* d = DefaultsDisplay()) SetNonblock(d, ms);
 }
 
+namespace {
+
+// While a message is shown the buffer's size is parked at 0; the limit is
+// measured against the real one.
+void SetObuflimit(Display* d, int n) {
+  d->obuflimit = n;
+  int size = d->parked_out_free >= 0 ? d->parked_out_size : d->out_size;
+  d->out_max_pending = size - n;
+}
+
+}  // namespace
+
 void CmdObuflimit(const CmdCall& call) {
   Display* d = display;
   if (call.argc == 0) {
-    Msg(0, "Limit is %d, current buffer size is %d", d->obuflimit, d->out_size);
-  } else {
-    int n;
-    if (ParseNum(call.act, &n)) return;
-    d->obuflimit = n;
-    if (call.interactive) Msg(0, "Limit set to %d", n);
+    SetObuflimit(d, d->obuflimit);
+    Msg(0, "Limit is %d, current buffer size is %d", d->obuflimit, d->out_max_pending + d->obuflimit);
+    return;
   }
-  d->out_max_pending = d->out_size - d->obuflimit;
+  int n;
+  if (ParseNum(call.act, &n)) return;
+  SetObuflimit(d, n);
+  if (call.interactive) Msg(0, "Limit set to %d", n);
 }
 
 void CmdDefobuflimit(const CmdCall& call) {
@@ -219,10 +237,7 @@ void CmdDefobuflimit(const CmdCall& call) {
   if (ParseNum(call.act, &n)) return;
   defobuflimit = n;
   if (call.interactive) Msg(0, "Default limit set to %d", n);
-  if (Display* d = DefaultsDisplay()) {
-    d->obuflimit = n;
-    d->out_max_pending = d->out_size - n;
-  }
+  if (Display* d = DefaultsDisplay()) SetObuflimit(d, n);
 }
 
 void CmdAutonuke(const CmdCall& call) {

@@ -20,6 +20,7 @@
 #include "core/sched.h"
 #include "core/server.h"
 #include "core/settings.h"
+#include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/termcap.h"
@@ -157,6 +158,8 @@ void StartNewSession(int, char** argv) {
     rflag = 0;
   }
 
+  // The terminal the session starts on is attached from now on.
+  if (display) ResetIdle();
   SockServerStart(&serv_sock, ServerSocket, sizeof(Message), ReceiveMsg, nullptr);
   StartSignalEvent();
   sched();

@@ -364,12 +364,39 @@ int FocusCanvas(const char* arg) {
   return 0;
 }
 
+namespace {
+
+// A number of lines, optionally signed, or one of the words; junk would
+// otherwise read as 0 lines.
+bool ResizeArgValid(const char* a) {
+  if (!a) return true;
+  if (!std::strcmp(a, "=") || !std::strcmp(a, "min") || !std::strcmp(a, "max")) return true;
+  if (*a == '+' || *a == '-') a++;
+  if (!*a) return false;
+  for (; *a; a++)
+    if (*a < '0' || *a > '9') return false;
+  return true;
+}
+
+// The digits of a valid argument, capped far above any display height.
+int ResizeLines(const char* a) {
+  int n = 0;
+  for (; *a; a++) n = std::min(n * 10 + (*a - '0'), DISPLAY_MAX_DIM * 2);
+  return n;
+}
+
+}  // namespace
+
 void ResizeRegions(const char* arg) {
   Display* d = display;
   if (!d || !d->focus_canvas) return;
   int n = CountCanvases(d);
   if (n < 2) {
     Msg(0, "resize: need more than one region");
+    return;
+  }
+  if (!ResizeArgValid(arg)) {
+    Msg(0, "resize: invalid argument '%s'. Give [+|-]lines, =, min or max.", arg);
     return;
   }
   if (arg && !std::strcmp(arg, "=")) {
@@ -384,15 +411,15 @@ void ResizeRegions(const char* arg) {
   const char* a = arg ? arg : "";
   int delta;
   if (a[0] == '+')
-    delta = std::atoi(a + 1);
+    delta = ResizeLines(a + 1);
   else if (a[0] == '-')
-    delta = -std::atoi(a + 1);
+    delta = -ResizeLines(a + 1);
   else if (!std::strcmp(a, "min"))
     delta = 1 - h;
   else if (!std::strcmp(a, "max"))
     delta = avail - h - 1 - 2 * (n - 1);
   else
-    delta = std::atoi(a) - h;
+    delta = ResizeLines(a) - h;
   if (delta == 0) return;
   int maxh = avail - 2 * (n - 1) - 1;
   int nh = h + delta;

@@ -19,6 +19,7 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
+#include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -404,8 +405,10 @@ void FinishAttach(Message* m) {
   if (w) {
     ShowWindow(w);
     Activate(w->no_refresh);
+    ResetIdle();
   } else {
     Activate(0);
+    ResetIdle();
     if (!none) {
       // The list of windows goes to the message line.
       char buf[1024];
