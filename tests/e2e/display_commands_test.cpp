@@ -183,6 +183,20 @@ TEST_F(DisplayCommands, WidthSwitchesTheTerminalTo132ColumnsAndBack) {
   End();
 }
 
+TEST_F(DisplayCommands, WindowSizeByItselfAndFitBack) {
+  StartWith();
+  Colon("width -w 40");
+  s.Type("stty size\r");
+  EXPECT_TRUE(s.WaitForText("24 40"));
+  Colon("height -w 10 50");
+  s.Type("clear; stty size\r");
+  EXPECT_TRUE(s.WaitForText("10 50"));
+  Colon("fit");
+  s.Type("clear; stty size\r");
+  EXPECT_TRUE(s.WaitForText("24 80"));
+  End();
+}
+
 TEST_F(DisplayCommands, WidthOnATerminalThatCannotSwitchSaysSo) {
   StartWith();
   Colon("width 132");

@@ -364,6 +364,26 @@ TEST_F(DisplaySettings, OutputPolicyOfTheDisplay) {
   EXPECT_EQ(d->auto_nuke, 0);
 }
 
+std::string typed;
+void TypedProcess(char** buf, int* len) {
+  typed.append(*buf, static_cast<size_t>(*len));
+  *buf += *len;
+  *len = 0;
+}
+
+TEST_F(DisplaySettings, XonAndXoffAreTypedIntoTheFocusedLayer) {
+  Display* d = Make(nullptr, 80, 24);
+  const LayerFuncs typed_lf = {.Process = TypedProcess};
+  Layer l;
+  l.funcs = &typed_lf;
+  d->focus_canvas->layer = &l;
+  typed.clear();
+  RunLine("xoff");
+  RunLine("xon");
+  EXPECT_EQ(typed, "\x13\x11");
+  d->focus_canvas->layer = &d->focus_canvas->blank;
+}
+
 TEST_F(DisplaySettings, DisplayInformation) {
   struct InfoCase {
     const char* caps;
