@@ -193,7 +193,8 @@ void disp_idle_fn(Event*, void* data) {
 
 void StartBlanker() {
   Display* d = display;
-  if (!d) return;
+  // A zmodem transfer passing through the terminal is not idle.
+  if (!d || d->blocked == 2 || d->blocked == 3) return;
   if (blankerprg && blankerprg[0]) {
     RunBlanker(blankerprg);
     return;

@@ -2,6 +2,9 @@
 // setting to what it says, or reports the error and changes nothing.
 // Without a display for the session-wide settings; with one for the
 // display's own settings and its size.
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,11 +149,6 @@ TEST_F(Settings, DefaultsOfNewWindows) {
       {"defshell /bin/zsh", [] { return Str(ShellProg) + " " + Str(ShellArgs[0]); }, "/bin/zsh /bin/zsh", ""},
   };
   RunAll(cases, std::size(cases));
-  // The interrupt word also brings the terminal's interrupt key back.
-  iflag = 0;
-  Messages([] { RunLine("defflow on interrupt"); });
-  EXPECT_EQ(iflag, 1);
-  EXPECT_EQ(nwin_default.flow, 1);
 }
 
 TEST_F(Settings, SessionSettings) {
@@ -382,6 +380,27 @@ TEST_F(DisplaySettings, XonAndXoffAreTypedIntoTheFocusedLayer) {
   RunLine("xon");
   EXPECT_EQ(typed, "\x13\x11");
   d->focus_canvas->layer = &d->focus_canvas->blank;
+}
+
+TEST_F(DisplaySettings, DefflowInterruptGivesFlowControlledTerminalsTheirInterruptKey) {
+  Display* on = Make(nullptr, 80, 24);
+  Display* off = Make(nullptr, 80, 24);
+  for (Display* d : {on, off}) {
+    d->old_mode.tio.c_cc[VINTR] = 3;
+    d->new_mode.tio.c_cc[VINTR] = _POSIX_VDISABLE;
+    d->new_mode.tio.c_lflag &= ~ISIG;
+  }
+  on->flow = 1;
+  off->flow = 0;
+  iflag = 0;
+  display = nullptr;
+  EXPECT_EQ(Messages([] { RunLine("defflow auto interrupt"); }), "");
+  EXPECT_EQ(iflag, 1);
+  EXPECT_EQ(nwin_default.flow, 4);
+  EXPECT_EQ(on->new_mode.tio.c_cc[VINTR], 3);
+  EXPECT_TRUE(on->new_mode.tio.c_lflag & ISIG);
+  EXPECT_EQ(off->new_mode.tio.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_FALSE(off->new_mode.tio.c_lflag & ISIG);
 }
 
 TEST_F(DisplaySettings, DisplayInformation) {

@@ -148,6 +148,13 @@ TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
   EXPECT_EQ(d_->blocked, 0);
   EXPECT_EQ(d_->idle_event.timeout.tv_sec, now.tv_sec + 1);
 
+  // A zmodem transfer through the terminal is not blanked.
+  d_->blocked = 2;
+  display = d_;
+  StartBlanker();
+  EXPECT_EQ(d_->blocked, 2);
+  d_->blocked = 0;
+
   // Off: nothing runs and the timer is taken away.
   idletimo = 0;
   display = d_;
