@@ -74,6 +74,7 @@ LAYERS = {
     "commands/cmd_display": COMMANDS,
     "commands/cmd_files": COMMANDS,
     "commands/cmd_session": COMMANDS,
+    "commands/cmd_settings": COMMANDS,
     "commands/cmd_status": COMMANDS,
     "commands/cmd_window": COMMANDS,
     "commands/cmd_winset": COMMANDS,

@@ -88,6 +88,9 @@ const bool settings_ready = (ResetSettings(), true);
 
 void ResetSettings() {
   (void)settings_ready;
+  // The texts the def commands saved are the settings' own.
+  std::free(nwin_default.hstatus);
+  std::free(nwin_default.charset);
   // The first window's program and terminal type are filled in at start-up.
   nwin_default = NewWindow{.first_number = 0,
                            .title = nullptr,

@@ -97,7 +97,7 @@ TEST_F(DisplayCommands, AltscreenGivesTheWindowBackAfterAFullScreenProgram) {
     ASSERT_TRUE(t.Start({PLEXER_BIN, "-c", rc, "/bin/sh"}));
     ASSERT_TRUE(t.WaitForText("$ "));
     t.Type("echo before-1\r");
-    ASSERT_TRUE(t.WaitForText("before-1"));
+    ASSERT_TRUE(t.WaitForRow(1, "before-1"));
     t.Type("sh " + prog + "\r");
     ASSERT_TRUE(t.WaitFor([&] { return t.HasText("FULL SCREEN") && !t.HasText("before-1"); }, "the full screen"));
     t.Type("\r");

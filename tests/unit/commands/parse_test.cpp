@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmdtest.h"
+#include "core/identity.h"
 #include "core/misc.h"
 
 namespace {

@@ -14,7 +14,9 @@
 
 #include "cmdtest.h"
 #include "commands/attrcolor.h"
+#include "core/identity.h"
 #include "core/misc.h"
+#include "core/report.h"
 #include "core/sched.h"
 #include "display/canvas.h"
 #include "display/draw.h"
@@ -41,45 +43,6 @@ struct Case {
   std::string msg;                  // what the command printed
 };
 
-// Every setting these tests change, put back afterwards.
-struct SavedSettings {
-  NewWindow nwin = nwin_default;
-  char* shell = ShellProg;
-  int nonblock = defnonblock, obuflimit = defobuflimit, autonuke = defautonuke;
-  int idle = idletimo, altscreen = use_altscreen, compact = compacthist;
-  int ttymode = TtyMode, i = iflag, minwait = MsgMinWait;
-  mchar so = mchar_so;
-  int colours[8][4] = {};
-  int ncolours = nattr2color;
-  SavedSettings() { std::memcpy(colours, attr2color, sizeof colours); }
-  void Restore() {
-    std::free(nwin_default.hstatus);
-    std::free(nwin_default.charset);
-    nwin_default = nwin;
-    std::free(ShellProg);
-    ShellProg = ShellArgs[0] = shell;
-    defnonblock = nonblock;
-    defobuflimit = obuflimit;
-    defautonuke = autonuke;
-    idletimo = idle;
-    use_altscreen = altscreen;
-    compacthist = compact;
-    TtyMode = ttymode;
-    iflag = i;
-    MsgMinWait = minwait;
-    mchar_so = so;
-    std::memcpy(attr2color, colours, sizeof colours);
-    nattr2color = ncolours;
-    std::free(printcmd);
-    printcmd = nullptr;
-    if (blankerprg) {
-      for (char** p = blankerprg; *p; p++) std::free(*p);
-      std::free(blankerprg);
-      blankerprg = nullptr;
-    }
-  }
-};
-
 class Settings : public CmdTest {
  protected:
   void SetUp() override {
@@ -87,7 +50,9 @@ class Settings : public CmdTest {
     ShellProg = ShellArgs[0] = nullptr;
   }
   void TearDown() override {
-    saved_.Restore();
+    ResetSettings();
+    mchar_so = saved_so_;
+    ClearAction(&idleaction);
     CmdTest::TearDown();
   }
   static void RunAll(const Case* cases, size_t n) {
@@ -99,7 +64,7 @@ class Settings : public CmdTest {
       EXPECT_EQ(msg, c.msg) << c.line;
     }
   }
-  SavedSettings saved_;
+  mchar saved_so_ = mchar_so;
 };
 
 TEST_F(Settings, DefaultsOfNewWindows) {
@@ -250,7 +215,7 @@ class DisplaySettings : public Settings {
   }
   Display* Make(const char* incap, int w, int h) {
     extra_incap = incap ? SaveStr(incap) : nullptr;
-    Display* d = MakeDisplay("alice", "/dev/pts/test", "xterm-256color", -1, 0, nullptr);
+    Display* d = MakeDisplay(&owner, "/dev/pts/test", "xterm-256color", -1, 0, nullptr);
     EXPECT_NE(d, nullptr);
     EXPECT_EQ(InitTermcap(w, h), 0);
     EXPECT_EQ(MakeDefaultCanvas(), 0);

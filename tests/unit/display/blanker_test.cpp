@@ -12,7 +12,7 @@
 
 #include "commands/comm.h"
 #include "commands/process.h"
-#include "core/plexer.h"
+#include "core/settings.h"
 #include "core/sched.h"
 #include "display/blanker.h"
 #include "display/draw.h"
@@ -95,12 +95,11 @@ class Blanker : public DisplayTest {
     ClearAction(&idleaction);
     idleaction.cmd_number = RC_BLANKER;
     d_ = Make("xterm-256color");
-    saved_idle_ = idletimo;
   }
   void TearDown() override {
     display = d_;
     KillBlanker();
-    idletimo = saved_idle_;
+    ResetSettings();
     ClearAction(&idleaction);
     DisplayTest::TearDown();
   }
@@ -117,7 +116,6 @@ class Blanker : public DisplayTest {
     return seen.find(text) != std::string::npos;
   }
   Display* d_ = nullptr;
-  int saved_idle_ = 0;
 };
 
 TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
