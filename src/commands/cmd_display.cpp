@@ -69,7 +69,8 @@ int SizeArg(const char* s) {
   return v > DISPLAY_MAX_DIM ? 0 : static_cast<int>(std::max(v, -1L));
 }
 
-// The other of two sizes a and b, or the nearer one to a size that is neither.
+// The other of two sizes a and b; from any other size a when it lies above
+// their mean, else b.
 int Toggle(int cur, int a, int b) {
   if (cur == a) return b;
   if (cur == b) return a;
