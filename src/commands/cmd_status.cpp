@@ -1,5 +1,6 @@
 #include "commands/cmd_status.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -272,19 +273,26 @@ void CmdAttrcolor(const CmdCall& call) {
 namespace {
 
 // STUB: only UTF-8 has a name until the encoding table exists.
-std::string EncodingText(int e) { return e == UTF8 ? "UTF-8" : "encoding " + std::to_string(e); }
+std::string EncodingText(int e) {
+  if (e == UTF8) return "UTF-8";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "encoding %d", e);
+  return buf;
+}
 
 }  // namespace
 
 void CmdDinfo(const CmdCall&) {
   Display* d = display;
-  std::string s = "(" + std::to_string(d->width) + "," + std::to_string(d->height) + ")";
-  if (d->encoding) s += " " + EncodingText(d->encoding);
-  if (CapFlag(d, T_XT)) s += " xterm";
-  if (d->hascolor) s += " color";
+  char size[32];
+  std::snprintf(size, sizeof size, "(%d,%d)", d->width, d->height);
+  std::string s = size;
+  if (d->encoding) s.append(" ").append(EncodingText(d->encoding));
+  if (CapFlag(d, T_XT)) s.append(" xterm");
+  if (d->hascolor) s.append(" color");
   if (CapFlag(d, T_G0))
-    s += " iso2022";
+    s.append(" iso2022");
   else if (CapStr(d, T_ac) && *CapStr(d, T_ac))
-    s += " altchar";
+    s.append(" altchar");
   Msg(0, "%s", s.c_str());
 }

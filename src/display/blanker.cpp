@@ -24,7 +24,7 @@
 
 namespace {
 
-enum : int { F_GROUND, F_ESC, F_CSI, F_STRING, F_STRING_ESC, F_DESIGNATE };
+enum : int { F_GROUND, F_ESC, F_ESC_MORE, F_CSI, F_STRING, F_STRING_ESC, F_DESIGNATE };
 
 // Longest parameter text of a control sequence passed on.
 constexpr size_t MAX_SEQ = 32;
@@ -98,6 +98,8 @@ void Escape(BlankerFilter* f, unsigned char c, std::string* out) {
       f->state = F_ESC;
       return;
     default:
+      // Other escape sequences are dropped with their final byte.
+      if (c >= 0x20 && c <= 0x2f) f->state = F_ESC_MORE;
       if (c < 0x20) Ground(f, c, out);
       return;
   }
@@ -132,6 +134,13 @@ void FilterBlankerOutput(BlankerFilter* f, std::string_view in, std::string* out
         break;
       case F_ESC:
         Escape(f, c, out);
+        break;
+      case F_ESC_MORE:
+        if (c >= 0x30 && c <= 0x7e) f->state = F_GROUND;
+        if (c < 0x20 || c > 0x7e) {
+          f->state = F_GROUND;
+          Ground(f, c, out);
+        }
         break;
       case F_CSI:
         Csi(f, c, out);

@@ -39,6 +39,7 @@ TEST(BlankerFilterTest, OnlyDrawingReachesTheTerminal) {
       // Modes that would outlive the blanker: mouse, alternate screen, keypad.
       {"\033[?1000h\033[?1049h\033=\033[4h.", "."},
       {"\016\017\033c.", "."},
+      {"\033#8\033 G\033%G.", "."},
       // A parameter list too long to be drawing.
       {"\033[" + std::string(40, '1') + "m.", "."},
       // UTF-8 passes; lone eight-bit controls do not.
