@@ -198,6 +198,28 @@ TEST_F(Blanker, ProgramOutputReachesTheTerminalUntilAKillPutsTheStateBack) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
 }
 
+TEST_F(Blanker, StartedTwiceTheFirstProgramIsHungUp) {
+  char sh[] = "/bin/sh", c[] = "-c", first[] = "echo one; exec sleep 30", second[] = "echo two; exec sleep 30";
+  char* argv1[] = {sh, c, first, nullptr};
+  char* argv2[] = {sh, c, second, nullptr};
+  display = d_;
+  RunBlanker(argv1);
+  pid_t pid = d_->blanker_pid;
+  ASSERT_TRUE(ReadBlanker("one"));
+  display = d_;
+  RunBlanker(argv2);
+  ASSERT_NE(d_->blanker_pid, pid);
+  EXPECT_EQ(d_->blocked, 4);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
+  EXPECT_TRUE(ReadBlanker("two"));
+  pid = d_->blanker_pid;
+  display = d_;
+  KillBlanker();
+  waitpid(pid, nullptr, 0);
+}
+
 TEST_F(Blanker, AProgramThatEndsLeavesTheDisplayBlankAndOneThatCannotRunLeavesItUsable) {
   char sh[] = "/bin/sh", c[] = "-c", script[] = "printf bye";
   char* argv[] = {sh, c, script, nullptr};
