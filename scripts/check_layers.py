@@ -75,6 +75,7 @@ LAYERS = {
     "commands/cmd_files": COMMANDS,
     "commands/cmd_session": COMMANDS,
     "commands/cmd_settings": COMMANDS,
+    "commands/cmd_user": COMMANDS,
     "commands/cmd_status": COMMANDS,
     "commands/cmd_window": COMMANDS,
     "commands/cmd_winset": COMMANDS,
@@ -87,6 +88,7 @@ LAYERS = {
     "copy/mark": COMMANDS,
     "windows/winselect": COMMANDS,
     "acl/acls": COMMANDS,
+    "acl/passhash": COMMANDS,
     # link and top
     "link/attacher": TOP,
     "link/lock": TOP,

@@ -36,6 +36,11 @@ int UserAdd(const char* name, AclUser** up);
 // from inside it.
 void UserFreeCopyBuffer(AclUser* u);
 
+// Switches the display's user (the place *up) to name when both passwords
+// are right; pw is the session password, syspw the system's, each "not
+// given" when empty or the byte 0xFF.  Null on success, else "Sorry.".
+const char* DoSu(AclUser** up, const char* name, const char* pw, const char* syspw);
+
 // May the user use the command?  0 permitted, 1 refused, -1 for a right
 // other than 0.  The check is made for EffectiveAclUser when one is set.
 int AclCheckPermCmd(AclUser* u, int right, const comm* c);

@@ -32,6 +32,18 @@ void CmdUnsetenv(const CmdCall& call);
 void CmdVerbose(const CmdCall& call);
 void CmdWall(const CmdCall& call);
 
+// The variable name the setenv prompt keeps while it asks for the value.
+inline constexpr int MAXSETENVVAR = 30;
+extern char setenv_var[MAXSETENVVAR + 1];
+// Asks for the variable's value, or first for its name when name is null.
+void InputSetenv(const char* name);
+
+// Defined with the session socket.  SetSessionName renames the socket to
+// "<pid>.<name>" and reports what went wrong; chsock shows the session
+// state in the socket's bits.
+void SetSessionName(const char* name);
+void chsock();
+
 // The one-key confirmations of pow_detach and quit (line-input callbacks).
 void pow_detach_fn(char* buf, int len, char* data);
 void confirm_fn(char* buf, int len, char* data);

@@ -265,7 +265,10 @@ struct AtRun {
 
   std::string Report() const {
     char buf[MSGBUF_SIZE];
-    std::snprintf(buf, sizeof buf, "command from %s: %s %s", who.c_str(), args[0], args[1] ? args[1] : "");
+    int argc = 0;
+    while (args[argc + 1]) argc++;
+    const char* first = !args[1] ? "" : SecretArg(FindCommnr(args[0]), argc, 0) ? "****" : args[1];
+    std::snprintf(buf, sizeof buf, "command from %s: %s %s", who.c_str(), args[0], first);
     return buf;
   }
   void On(Display* d) {

@@ -788,6 +788,24 @@ int CheckArgNum(int nr, char** args) {
   return -1;
 }
 
+bool SecretArg(int nr, int argc, int i) {
+  switch (nr) {
+    case RC_SU:
+      return i >= 1;
+    case RC_PASSWORD:
+      return i == 0;
+    case RC_ACLADD:
+    case RC_ADDACL:
+      return i == 1 && (argc == 2 || argc == 4);
+    default:
+      return false;
+  }
+}
+
+int CmdFailures = 0;
+
+void CmdFailed() { CmdFailures++; }
+
 void NotAvailable(const CmdCall& call) {
   Msg(0, "%s: %s: not available yet.", rc_name, CommName(call.nr));
 }

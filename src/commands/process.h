@@ -90,6 +90,15 @@ void DoAction(Action* act, int key);
 void DoCommand(char** args, int* argl);
 void RcLine(char* ubuf, int ubufl);
 void Colonfin(char* buf, int len, char* data);
+// Failures of the command running now, for a sender waiting for the
+// answer.  A message starting with the context string, or carrying a system
+// error, counts by itself; CmdFailed marks refusals whose text does not
+// say so.
+extern int CmdFailures;
+void CmdFailed();
+// Whether argument i (0 = the first after the name) of command nr with argc
+// arguments is a password; wherever a command is shown it reads "****".
+bool SecretArg(int nr, int argc, int i);
 // The answer of a command that has no implementation: "not available yet".
 void NotAvailable(const CmdCall& call);
 

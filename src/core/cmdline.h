@@ -10,7 +10,6 @@ extern int rflag, xflag, dflag, lsflag, wipeflag, cmdflag, quietflag, adaptflag;
 extern int detached_start;  // -m with -d/-D: the session starts detached
 extern int mflag;           // -m given
 extern char* SockMatch;
-extern int default_startup;
 extern char* preselect;
 // The terminal plexer was started on.
 extern char attach_tty[1024];

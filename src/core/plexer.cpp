@@ -225,8 +225,7 @@ int PlexerMain(int argc, char** argv) {
     const char* target = mflag || SockMatch ? SockMatch : sty && *sty ? sty : nullptr;
     // "-S name" also finds the session "<pid>.name" when no socket has exactly that name.
     if (target && target == SockMatch && !mflag && !SessionSocketExists(target)) target = nullptr;
-    SendCmdMessage(target, SockMatch, words, nwords);
-    eexit(0);
+    eexit(SendCmdMessage(target, SockMatch, words, nwords));
   }
   xsignal(SIGHUP, [](int) { AttacherFinit(); });
   if (rflag || xflag) {

@@ -21,12 +21,15 @@ int FormatMsg(char* buf, int err, const char* fmt, va_list ap) {
   return n;
 }
 
+void (*MsgCollector)(int err, const char* text) = nullptr;
+
 void Msg(int err, const char* fmt, ...) {
   char buf[MSGBUF_SIZE];
   va_list ap;
   va_start(ap, fmt);
   FormatMsg(buf, err, fmt, ap);
   va_end(ap);
+  if (MsgCollector) MsgCollector(err, buf);
   DeliverMsg(buf);
 }
 

@@ -14,6 +14,10 @@ void Msg(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // and the system's error text within 2047 characters.
 int FormatMsg(char* buf, int err, const char* fmt, va_list ap);
 
+// While set, Msg also hands every text to it (with the system error
+// number it was given): the answer to a remote command is collected so.
+extern void (*MsgCollector)(int err, const char* text);
+
 // Where the text of Msg and Panic goes; the server defines them.  The
 // message text may be cleaned in place.
 void DeliverMsg(char* text);

@@ -120,3 +120,6 @@ extern int hardcopy_append;
 // A hang-up of the last display detaches instead of ending the session.
 extern int auto_detach;
 extern int nethackflag;
+// Show the copyright page at start-up (startup_message); the command line
+// sets it first.
+extern int default_startup;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -131,8 +132,10 @@ int MakeCmdMessage(Message* m, char* const* words, int nwords) {
   return 0;
 }
 
-int SendMessageConfirmed(int fd, const Message* m, int passfd) {
+int SendMessageConfirmed(int fd, const Message* m, int passfd, Message* answer) {
   if (SockSendRecord(fd, m, sizeof *m, passfd) < 0) return -1;
+  size_t got = 0;
+  if (answer) std::memset(answer, 0, sizeof *answer);
   shutdown(fd, SHUT_WR);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(MsgConfirmMs);
   for (;;) {
@@ -146,11 +149,35 @@ int SendMessageConfirmed(int fd, const Message* m, int passfd) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) continue;
-    char buf[64];
+    char buf[512];
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return 0;
+    if (n == 0) {
+      if (answer && got < sizeof *answer) answer->magic = 0;
+      return 0;
+    }
     if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+    if (n > 0 && answer && got < sizeof *answer) {
+      size_t take = std::min(static_cast<size_t>(n), sizeof *answer - got);
+      std::memcpy(reinterpret_cast<char*>(answer) + got, buf, take);
+      got += take;
+    }
   }
+}
+
+void MakeAnswerMsg(Message* m, const char* text) {
+  std::memset(m, 0, sizeof *m);
+  m->magic = MESSAGE_MAGIC;
+  m->type = MESSAGE_ERROR;
+  std::snprintf(m->m.message.text, sizeof m->m.message.text, "%s", text);
+}
+
+int AnswerStatus(const Message* a) {
+  if (a->magic != MESSAGE_MAGIC || a->type != MESSAGE_ERROR) return 0;
+  const char* text = a->m.message.text;
+  size_t n = strnlen(text, sizeof a->m.message.text);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(n), text);
+  std::fflush(stderr);
+  return 1;
 }
 
 int SendCreateMsg(const char* sty, const NewWindow* nwin) {
@@ -181,8 +208,9 @@ int SendCmdMessage(const char* sty, const char* match, char* const* words, int n
   UniqueFd guard(s);
   Message m;
   if (MakeCmdMessage(&m, words, nwords) < 0) eexit(1);
-  if (SendMessageConfirmed(s, &m, -1) < 0) NotTaken(errno);
-  return 0;
+  Message answer;
+  if (SendMessageConfirmed(s, &m, -1, &answer) < 0) NotTaken(errno);
+  return AnswerStatus(&answer);
 }
 
 int SendErrorMsg(const char* tty, const char* text) {

@@ -114,12 +114,23 @@ int MakeCmdMessage(Message* m, char* const* words, int nwords);
 // Writes a record on a connection to the server and waits until the
 // server has read it (it closes the connection after our end of file).
 // passfd, when not -1, travels with the record.  0, or -1 with errno.
-int SendMessageConfirmed(int fd, const Message* m, int passfd);
+// A record the server wrote back before closing lands in answer when one
+// is given (its magic stays 0 when none came whole).
+int SendMessageConfirmed(int fd, const Message* m, int passfd, Message* answer = nullptr);
+
+// The server's answer to a command record: a MESSAGE_ERROR record whose
+// text holds the messages of a command that was refused or failed.  No
+// answer means the command ran without failing.
+void MakeAnswerMsg(Message* m, const char* text);
+// The exit status of a command sender after the answer (or none): 0, or 1
+// after writing the answer's text to standard error.
+int AnswerStatus(const Message* answer);
 // How long a sender waits for the server to take its record.
 extern int MsgConfirmMs;
 
 // The senders.  SendCreateMsg and SendCmdMessage exit with status 1 when
-// no server takes the record; SendErrorMsg returns -1 quietly.
+// no server takes the record; SendCmdMessage returns the exit status of
+// the command (AnswerStatus); SendErrorMsg returns -1 quietly.
 int SendCreateMsg(const char* sty, const NewWindow* nwin);
 int SendCmdMessage(const char* sty, const char* match, char* const* words, int nwords);
 int SendErrorMsg(const char* tty, const char* text);

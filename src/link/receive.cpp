@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,23 +315,64 @@ void ExecCreate(Message* m) {
   MakeWindow(&nwin);
 }
 
-void DoCommandMsg(Message* m) {
+namespace {
+
+// What the running remote command reported, and how often it failed.
+struct AnswerState {
+  std::string text;
+  int failures = 0;
+};
+AnswerState answer_state;
+
+void CollectAnswer(int err, const char* text) {
+  AnswerState& a = answer_state;
+  if (!a.text.empty()) a.text += '\n';
+  a.text += text;
+  // Command errors start with the context string; system errors carry
+  // their number.
+  size_t n = std::strlen(rc_name);
+  if (err || (n && std::strncmp(text, rc_name, n) == 0 && text[n] == ':')) a.failures++;
+}
+
+}  // namespace
+
+RemoteAnswer::RemoteAnswer(int conn) : conn_(conn), failures_at_start_(CmdFailures), saved_(MsgCollector) {
+  answer_state = AnswerState{};
+  MsgCollector = CollectAnswer;
+}
+
+bool RemoteAnswer::Failed() const {
+  return refused_ || answer_state.failures > 0 || CmdFailures != failures_at_start_;
+}
+
+const std::string& RemoteAnswer::Text() const { return answer_state.text; }
+
+RemoteAnswer::~RemoteAnswer() {
+  MsgCollector = saved_;
+  if (conn_ < 0 || !Failed()) return;
+  Message m;
+  MakeAnswerMsg(&m, answer_state.text.empty() ? "The command failed." : answer_state.text.c_str());
+  // The sender waits for it; a full socket buffer only loses the text.
+  send(conn_, &m, sizeof m, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+int DoCommandMsg(Message* m) {
   auto& c = m->m.command;
   char* args[MAXARGS_MSG + 1];
   int argl[MAXARGS_MSG + 1];
   int argc = SplitArgs(c.args, sizeof c.args, c.argc, args, argl);
   if (argc < 0) {
     Msg(0, "Invalid message (command words).");
-    return;
+    return -1;
   }
   AclUser* user = *FindUserPtr(c.user);
   if (!user) {
     Msg(0, "Unknown user %s tried to send a command!", c.user);
-    return;
+    return -1;
   }
   if (user->u_password && *user->u_password) {
     Msg(0, "User %s has a password, cannot use -X option.", c.user);
-    return;
+    return -1;
   }
   Display* d = display;
   if (!d)
@@ -349,7 +391,7 @@ void DoCommandMsg(Message* m) {
       w = wtab[user->u_detachwin];
     }
   }
-  if (argc == 0) return;
+  if (argc == 0) return 0;
   SaveDisplay sd(display, d);
   SaveFore sf(fore, w);
   Layer* l = nullptr;
@@ -363,6 +405,7 @@ void DoCommandMsg(Message* m) {
   rc_name = "-X";
   DoCommand(args, argl);
   rc_name = old_rc;
+  return 0;
 }
 
 void FinishAttach(Message* m) {
@@ -487,14 +530,17 @@ void ReceiveMsg(SockRecord* rec, void*) {
     case MESSAGE_HANGUP:
       if (!from_window && d && SpeaksFor(peer, d)) Hangup();
       break;
-    case MESSAGE_COMMAND:
+    case MESSAGE_COMMAND: {
+      RemoteAnswer answer(rec->conn);
       if (!ClaimHolds(peer, m.m.command.user)) {
         Msg(0, "Command for user %s refused: it came from uid %d.", m.m.command.user,
             static_cast<int>(peer.uid));
+        answer.Refused();
         return;
       }
       m.m.command.pid = peer.pid;
-      DoCommandMsg(&m);
+      if (DoCommandMsg(&m) < 0) answer.Refused();
       break;
+    }
   }
 }

@@ -2,6 +2,8 @@
 // socket is checked against the sender the kernel names and handled.
 #pragma once
 
+#include <string>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,8 +22,31 @@ int CheckPid(pid_t pid);
 // records were checked: every string field ends inside it, argc is in
 // range, and pids are the sender's own.
 void ExecCreate(Message* m);
-void DoCommandMsg(Message* m);
+// 0 when the command ran (it may still have failed: see RemoteAnswer),
+// -1 when it was refused before running.
+int DoCommandMsg(Message* m);
 void FinishAttach(Message* m);
+
+// Collects what a remote command reports while it lives and, when the
+// command was refused or failed, writes the answer record on the sender's
+// connection (conn, -1: nowhere) as it ends.
+class RemoteAnswer {
+ public:
+  explicit RemoteAnswer(int conn);
+  ~RemoteAnswer();
+  RemoteAnswer(const RemoteAnswer&) = delete;
+  RemoteAnswer& operator=(const RemoteAnswer&) = delete;
+  void Refused() { refused_ = true; }
+  bool Failed() const;
+  // The messages so far, one per line.
+  const std::string& Text() const;
+
+ private:
+  int conn_;
+  bool refused_ = false;
+  int failures_at_start_;
+  void (*saved_)(int, const char*);
+};
 
 // Splits an args field into at most 63 strings; the number, or -1 when argc
 // is out of range or a string runs past the field.

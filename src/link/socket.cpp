@@ -1,6 +1,7 @@
 #include "link/socket.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmd_session.h"
+#include "commands/process.h"
 #include "core/cmdline.h"
 #include "core/globals.h"
 #include "core/identity.h"
@@ -21,6 +24,7 @@
 #include "core/report.h"
 #include "core/server.h"
 #include "display/display.h"
+#include "windows/launch.h"
 
 SockServer serv_sock;
 
@@ -205,6 +209,72 @@ void chsock() {
   AsRealUser ids;
   chmod(SockPath, static_cast<mode_t>(SockModeBits()));
   utimes(SockPath, nullptr);
+}
+
+namespace {
+
+// Longest socket directory part plus session name.
+inline constexpr size_t kMaxSessionPath = 1011;
+
+// Another session's socket in the directory named "<pid>.<name>"; empty
+// when there is none.
+std::string SocketNamed(const std::string& dir, const char* name) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    const char* p = e->d_name;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
+    while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+    if (*p != '.' || std::strcmp(p + 1, name) != 0) continue;
+    std::string path = dir + "/" + e->d_name;
+    if (path == SockPath) continue;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      found = path;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+void SetSessionName(const char* name) {
+  size_t dirlen = SockDirLen();
+  if (!*name || BadSessionName(name) || dirlen + std::strlen(name) > kMaxSessionPath) {
+    Msg(0, "%s: bad session name '%s'\n", rc_name, name);
+    return;
+  }
+  std::string dir(SockPath, dirlen);
+  char path[sizeof SockPath];
+  int n = std::snprintf(path, sizeof path, "%s/%d.%s", dir.c_str(), static_cast<int>(getpid()), name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
+    Msg(0, "%s: bad session name '%s'\n", rc_name, name);
+    return;
+  }
+  struct stat st {};
+  // Two sessions of one name could no longer be told apart by it.
+  std::string other = SocketNamed(dir, name);
+  if (lstat(path, &st) == 0 || errno != ENOENT || !other.empty()) {
+    Msg(0, "%s: inappropriate path: '%s'.", rc_name, other.empty() ? path : other.c_str());
+    return;
+  }
+  int r;
+  {
+    AsRealUser ids;
+    // Never over a socket that appeared since the check.
+    r = renameat2(AT_FDCWD, SockPath, AT_FDCWD, path, RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) r = rename(SockPath, path);
+  }
+  if (r != 0) {
+    Msg(errno, "%s: failed to rename(%s, %s)", rc_name, SockPath, path);
+    return;
+  }
+  std::memcpy(SockPath, path, static_cast<size_t>(n) + 1);
+  SockName = SockPath + dirlen + 1;
+  MakeNewEnv();
 }
 
 int RecoverSocket() {

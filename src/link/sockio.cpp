@@ -200,7 +200,7 @@ int SockConnRead(SockConn* c) {
 
   std::vector<char> rec;
   rec.swap(c->buf);
-  SockRecord r{rec.data(), rec.size(), c->peer, std::exchange(c->passed_fd, -1)};
+  SockRecord r{rec.data(), rec.size(), c->peer, std::exchange(c->passed_fd, -1), c->fd};
   Arm(c);
   if (s->handler)
     s->handler(&r, s->data);

@@ -29,11 +29,14 @@ struct PeerCred {
 // data is valid only during the handler call.  fd is the descriptor the
 // client passed with the record, or -1; the handler owns it and must close
 // or keep it.
+// conn is the connection the record came on (-1 for an unfinished one),
+// also valid only during the call: an answer may be written on it.
 struct SockRecord {
   const char* data = nullptr;
   size_t len = 0;
   PeerCred peer;
   int fd = -1;
+  int conn = -1;
 };
 using SockRecordFn = void (*)(SockRecord* rec, void* data);
 

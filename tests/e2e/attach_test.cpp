@@ -436,7 +436,9 @@ TEST_F(Attach, CommandsForAChosenWindowOrNone) {
   ASSERT_NO_FATAL_FAILURE(StartSession(s));
   // "-" runs the command without a window: stuff has nowhere to go.
   e2e::RunResult r = Plexer({"-p", "-", "-X", "stuff", "echo nowhere\n"});
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The refusal is the sender's failure too.
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("-X: stuff: display or window required"), std::string::npos) << r.output;
   EXPECT_TRUE(s.WaitForText("-X: stuff: display or window required"));
   EXPECT_FALSE(s.HasText("nowhere"));
   r = Plexer({"-p", "0", "-X", "stuff", "echo in-zero\n"});
