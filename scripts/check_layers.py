@@ -33,6 +33,7 @@ LAYERS = {
     "display/term": BASE,
     "windows/pty": BASE,
     "windows/tty": BASE,
+    "windows/loadav": BASE,
     "link/sockio": BASE,
     # emulator, and the records it works on
     "vt/ansi": EMULATOR,

@@ -29,6 +29,7 @@
 #include "link/attacher.h"
 #include "link/message.h"
 #include "link/socket.h"
+#include "windows/utmp.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool UsablePassword(const char* pw, const char* name) {
 }
 
 void IdentifyUser() {
-  char* login = getlogin();
+  const char* login = TtyLogin();
   passwd* pw = nullptr;
   if (login && *login) {
     pw = getpwnam(login);

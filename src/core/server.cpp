@@ -177,6 +177,7 @@ void ReleaseTerminal(Display* d, const char* text) {
   display = d;
   if (d->status) RemoveStatus();
   FinitTerm();
+  RestoreLoginSlot();
   if (text) AddStr(text);
   Flush();
   if (d->tty_fd >= 0) {
@@ -396,6 +397,7 @@ void Detach(int mode) {
     }
     if (console_window) TtyGrabConsole(console_window->pty_fd, 0, "detach");
   }
+  if (mode != DETACH_HANGUP) RestoreLoginSlot();
   if (d->fore) {
     ReleaseAutoWritelock(d, d->fore);
     // The next attach of this user starts from these windows.

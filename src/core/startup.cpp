@@ -29,7 +29,9 @@
 #include "link/receive.h"
 #include "link/socket.h"
 #include "windows/launch.h"
+#include "windows/loadav.h"
 #include "windows/tty.h"
+#include "windows/utmp.h"
 #include "windows/window.h"
 
 namespace {
@@ -118,6 +120,7 @@ void StartNewSession(int, char** argv) {
 
   InitKeytab();
   StartRcFiles(0);
+  InitUtmp();
 
   if (display) {
     if (InitTermcap(0, 0)) {
@@ -130,9 +133,11 @@ void StartNewSession(int, char** argv) {
     if (nwin_options.flow < 0) nwin_default.flow = TermFlowDefault(display);
     MakeDefaultCanvas();
     InitTerm(0);
+    RemoveLoginSlot();
   } else {
     MakeTermcap(1);
   }
+  InitLoadav();
   MakeNewEnv();
 
   InstallServerSignals(1);

@@ -13,6 +13,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "windows/loadav.h"
 #include "windows/window.h"
 
 char winmsg_buf[MAXWINMSG];
@@ -146,12 +147,10 @@ bool AppendStrftime(State& st, const char* fmt) {
 }
 
 bool AppendLoad(State& st) {
-  double load[3];
-  int n = st.Room() > 20 ? getloadavg(load, 3) : -1;
+  char text[64];
+  int n = st.Room() > 20 ? AddLoadav(text, sizeof text) : 0;
   if (n <= 0) return st.Append("?", 1);
-  for (int i = 0; i < n; i++)
-    if (!AppendFormatted(st, i ? " %2.2f" : "%2.2f", load[i])) return false;
-  return true;
+  return st.Append(text, n);
 }
 
 // The escape's qualifiers.

@@ -427,6 +427,7 @@ void FinishAttach(Message* m) {
   bool only = displays == d && !d->next;
   if (only) chsock();
   if (a.esc != -1 && a.meta_esc != -1) SetEscape(d->user, a.esc, a.meta_esc);
+  RemoveLoginSlot();
   if (only)
     for (Window* p = windows; p; p = p->next)
       if (p->utmp_slot == 0 && p->pty_fd >= 0) SetUtmp(p);

@@ -77,6 +77,14 @@ bool MakeDir(const std::string& path, const Sandbox& box) {
   return chmod(path.c_str(), 0700) == 0;
 }
 
+// An empty file of the sandbox's user.
+bool MakeFile(const std::string& path, const Sandbox& box) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return !box.as_user || chown(path.c_str(), box.uid, box.gid) == 0;
+}
+
 // The whole file, or what could be read before an error (a process ending).
 std::string ReadFile(const std::string& path) {
   std::string out;
@@ -182,7 +190,9 @@ std::shared_ptr<Sandbox> Sandbox::Make(const Options& opts) {
   box->dir = tmpl;
   box->home = box->dir + "/home";
   box->plexerdir = box->dir + "/run";
-  if (!MakeDir(box->dir, *box) || !MakeDir(box->home, *box) || !MakeDir(box->plexerdir, *box))
+  box->utmp = box->dir + "/utmp";
+  if (!MakeDir(box->dir, *box) || !MakeDir(box->home, *box) || !MakeDir(box->plexerdir, *box) ||
+      !MakeFile(box->utmp, *box))
     ADD_FAILURE() << "cannot prepare " << box->dir << ": " << strerror(errno);
   return box;
 }
@@ -221,6 +231,8 @@ std::vector<std::string> Sandbox::Environment(const Options& opts) const {
   std::vector<std::string> env = {
       "HOME=" + home,   "PLEXERDIR=" + plexerdir, "TERM=" + opts.term,  std::string("PATH=") + kPath,
       "SHELL=/bin/sh", "LANG=C.UTF-8",           "USER=" + user,       "LOGNAME=" + user,
+      // Login records go to a file of the test's own, never the system's.
+      "PLEXERUTMP=" + utmp,
   };
   // Servers and clients end through exit() with memory still held; keep the
   // sanitizers' error checks but not the leak report.  Daemons have no

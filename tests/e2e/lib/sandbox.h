@@ -37,6 +37,7 @@ class Sandbox {
   std::string dir;
   std::string home;
   std::string plexerdir;
+  std::string utmp;  // the private login-record file every program is given
   bool as_user = false;
   uid_t uid = 0;
   gid_t gid = 0;
