@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "acl/passhash.h"
 #include "commands/cmd_session.h"
 #include "commands/comm.h"
 #include "commands/process.h"
@@ -144,6 +145,8 @@ void Finish(InpData* d, bool accepted, bool raw) {
   flayer->data = nullptr;
   InpAbort();
   if (d->finish) d->finish(l.buf, raw ? 0 : l.len, d->priv);
+  // A hidden answer is a secret, whether it was taken or cancelled.
+  if (d->mode & INP_NOECHO) WipeSecret(d, sizeof *d);
   std::free(d);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acl/acls.h"
 #include "core/misc.h"
@@ -151,8 +152,8 @@ class ReceiveTest : public ::testing::Test {
   }
   // Hands a record to the handler as if peer had sent it; the server's
   // messages are returned.
-  std::string Deliver(const void* data, size_t len, PeerCred peer, int fd = -1) {
-    SockRecord r{static_cast<const char*>(data), len, peer, fd};
+  std::string Deliver(const void* data, size_t len, PeerCred peer, int fd = -1, int conn = -1) {
+    SockRecord r{static_cast<const char*>(data), len, peer, fd, conn};
     for (Display* d = displays; d; d = d->next) {
       display = d;
       if (d->status) RemoveStatus();
@@ -361,6 +362,64 @@ TEST_F(ReceiveTest, CommandsOnlyForUsersWithoutPassword) {
   (*FindUserPtr(LoginName))->u_password = nullptr;
   cmd.m.command.argc = 64;
   EXPECT_EQ(Deliver(cmd, Me(12345)), "Invalid message (command words).\r\n");
+}
+
+// A command that was refused or failed is answered on the sender's own
+// connection with its messages; one that ran without failing is not.
+TEST_F(ReceiveTest, CommandAnswerTellsTheSenderOfFailures) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* user;
+    const char* answer;  // null: none
+  } cases[] = {
+      {{"no-such-command"}, nullptr, "-X: unknown command 'no-such-command'"},
+      {{"maxwin", "0"}, nullptr, "illegal maxwin number specified"},
+      {{"maxwin", "1", "2"}, nullptr, "-X: maxwin: one argument required"},
+      {{"chdir", "/nonexistent/dir"}, nullptr, "/nonexistent/dir: No such file or directory"},
+      {{"eval", "echo first", "bogus"}, nullptr, "first\n-X: unknown command 'bogus'"},
+      {{"echo", "fine"}, nullptr, nullptr},
+      {{"verbose"}, nullptr, nullptr},
+      {{"maxwin", "40"}, nullptr, nullptr},
+      {{"verbose"}, "nosuchuser", "Unknown user nosuchuser tried to send a command!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    Message cmd = Record(MESSAGE_COMMAND);
+    std::snprintf(cmd.m.command.user, sizeof cmd.m.command.user, "%s", c.user ? c.user : LoginName);
+    ASSERT_GE(PackArgs(cmd.m.command.args, sizeof cmd.m.command.args - 1, const_cast<char* const*>(c.words.data()),
+                       static_cast<int>(c.words.size())),
+              0);
+    cmd.m.command.argc = static_cast<int>(c.words.size());
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    PeerCred peer = c.user ? PeerCred{12345, 0, 0} : Me(12345);
+    Deliver(&cmd, sizeof cmd, peer, -1, sv[0]);
+    close(sv[0]);
+    Message answer;
+    std::memset(&answer, 0, sizeof answer);
+    size_t got = 0;
+    while (got < sizeof answer) {
+      ssize_t n = read(sv[1], reinterpret_cast<char*>(&answer) + got, sizeof answer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(sv[1]);
+    if (!c.answer) {
+      EXPECT_EQ(got, 0u);
+      continue;
+    }
+    ASSERT_EQ(got, sizeof answer);
+    EXPECT_EQ(answer.magic, MESSAGE_MAGIC);
+    EXPECT_EQ(answer.type, MESSAGE_ERROR);
+    EXPECT_STREQ(answer.m.message.text, c.answer);
+    // The sender's side: the text on standard error and a failing status.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AnswerStatus(&answer), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.answer) + "\n");
+  }
+  Message none;
+  std::memset(&none, 0, sizeof none);
+  EXPECT_EQ(AnswerStatus(&none), 0);
 }
 
 TEST_F(ReceiveTest, PasswordPromptWipesAndRefusesWrongAnswers) {
