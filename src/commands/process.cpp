@@ -5,8 +5,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "acl/acls.h"
+#include "acl/passhash.h"
+#include "commands/input.h"
 #include "commands/kmapdef.h"
 #include "copy/mark.h"
 #include "core/globals.h"
@@ -884,9 +887,35 @@ void RcLine(char* ubuf, int ubufl) {
   DoCommand(args, argl);
 }
 
+namespace {
+
+// Whether a command line carries a password among its words.
+bool HasSecret(const char* line, int len) {
+  std::vector<std::string> words;
+  for (int i = 0; i < len;) {
+    while (i < len && (line[i] == ' ' || line[i] == '\t')) i++;
+    int start = i;
+    while (i < len && line[i] != ' ' && line[i] != '\t') i++;
+    if (i > start) words.emplace_back(line + start, static_cast<size_t>(i - start));
+  }
+  if (words.empty()) return false;
+  int nr = FindCommnr(words[0].c_str());
+  int argc = static_cast<int>(words.size()) - 1;
+  for (int i = 0; i < argc; i++)
+    if (SecretArg(nr, argc, i)) return true;
+  return false;
+}
+
+}  // namespace
+
 void Colonfin(char* buf, int len, char* data) {
   (void)data;
   if (len <= 0) return;
+  // A typed password is not kept for recalling the line.
+  if (HasSecret(buf, len) && inphist.len == len && std::memcmp(inphist.buf, buf, static_cast<size_t>(len)) == 0) {
+    WipeSecret(&inphist, sizeof inphist);
+    inphist = InpLine{};
+  }
   if (len < 256) {
     char mybuf[256];
     std::memcpy(mybuf, buf, static_cast<size_t>(len));

@@ -84,7 +84,7 @@ class SessionCmd : public CmdTest {
   void WithWindow() {
     win_ = new Window{};
     win_->layer.funcs = &SwallowLf;
-    win_->layer.width = 60;
+    win_->layer.width = 120;
     win_->layer.height = 5;
     win_->layer.data = win_;
     win_->layer.bottom = &win_->layer;
@@ -304,6 +304,28 @@ TEST_F(SessionCmd, PasswordDialogueMismatchTurnsCheckingOff) {
   Type("one\r");
   EXPECT_EQ(TypeAndSee("\007"), "[ Passwords don't match - checking turned off ]");
   EXPECT_EQ(owner.u_password, nullptr);
+}
+
+// Recalling the colon line never shows a password.
+TEST_F(SessionCmd, ColonHistoryKeepsNoPasswords) {
+  WithWindow();
+  inphist = InpLine{};
+  RunLine("colon");
+  Type("maxwin 30\r");
+  EXPECT_EQ(std::string(inphist.buf, static_cast<size_t>(inphist.len)), "maxwin 30");
+  char hash[256];
+  ASSERT_EQ(MakePasswordHash("pw", hash, sizeof hash), 0);
+  for (std::string line : {std::string("password '") + hash + "'", std::string("su bob pw")}) {
+    SCOPED_TRACE(line);
+    RunLine("colon");
+    Type(line + "\r");
+    EXPECT_EQ(inphist.len, 0);
+    EXPECT_EQ(std::string(inphist.buf), "");
+  }
+  EXPECT_STREQ(owner.u_password, hash);
+  RunLine("colon");
+  Type("su bob\r");
+  EXPECT_EQ(std::string(inphist.buf, static_cast<size_t>(inphist.len)), "su bob");
 }
 
 TEST_F(SessionCmd, SuDialogueAsksWhatIsMissing) {

@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/sched.h"
 #include "display/display.h"
+#include "windows/loadav.h"
 #include "display/layer.h"
 #include "windows/window.h"
 
@@ -231,8 +232,11 @@ TEST_F(WinMsgTest, FocusMarksOnlyTheFocusedCaption) {
 }
 
 TEST_F(WinMsgTest, LoadAverageOrQuestionMark) {
+  EXPECT_EQ(Expand("%l"), "?");  // before the source is opened
+  InitLoadav();
   std::string s = Expand("%l");
   ASSERT_FALSE(s.empty());
+  if (GetLoadav() > 0) EXPECT_NE(s, "?");
   if (s != "?") {
     double a = -1;
     EXPECT_EQ(std::sscanf(s.c_str(), "%lf", &a), 1) << s;
@@ -240,6 +244,7 @@ TEST_F(WinMsgTest, LoadAverageOrQuestionMark) {
   }
   std::string fill(236, 'x');  // room of 19: no load shown
   EXPECT_EQ(Expand((fill + "%l").c_str()), fill + "?");
+  loadok = 0;
 }
 
 TEST_F(WinMsgTest, OutputStopsAt255Characters) {
