@@ -171,6 +171,27 @@ TEST_F(SessionCommands, WallReachesEveryDisplay) {
   EXPECT_TRUE(t->WaitForText(": hello everyone"));
 }
 
+TEST_F(SessionCommands, MultiuserShowsInTheListing) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  EXPECT_EQ(Plexer({"-X", "multiuser", "on"}).status, 0);
+  EXPECT_NE(Plexer({"-ls"}).output.find("(Multi, attached)"), std::string::npos);
+  EXPECT_EQ(Plexer({"-X", "multiuser", "off"}).status, 0);
+  EXPECT_NE(Plexer({"-ls"}).output.find("\t(Attached)"), std::string::npos);
+  e2e::RunResult r = Plexer({"-X", "multiuser", "perhaps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("-X: multiuser: invalid argument. Give 'on' or 'off'"), std::string::npos) << r.output;
+}
+
+// The report of a command run elsewhere never shows a password.
+TEST_F(SessionCommands, AtReportMasksPasswords) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  e2e::RunResult r = Plexer({"-X", "at", "0", "password", "none"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).find("password ****") != std::string::npos; },
+                        "the masked report"));
+  EXPECT_FALSE(s.HasText("none"));
+}
+
 TEST_F(SessionCommands, PasswordGuardsTheSession) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   Colon("password");
