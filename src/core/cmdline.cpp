@@ -20,7 +20,6 @@ int rflag, xflag, dflag, lsflag, wipeflag, cmdflag, quietflag, adaptflag;
 int detached_start;
 int mflag;
 char* SockMatch;
-int default_startup;
 char* preselect;
 char attach_tty[1024];
 char attach_term[21];

@@ -73,6 +73,7 @@ int hardcopy_append;
 
 int auto_detach;
 int nethackflag;
+int default_startup;
 
 namespace {
 
@@ -88,7 +89,8 @@ const bool settings_ready = (ResetSettings(), true);
 
 void ResetSettings() {
   (void)settings_ready;
-  // The texts the def commands saved are the settings' own.
+  // The texts the def commands and shelltitle saved are the settings' own.
+  std::free(nwin_default.title);
   std::free(nwin_default.hstatus);
   std::free(nwin_default.charset);
   // The first window's program and terminal type are filled in at start-up.
@@ -184,4 +186,5 @@ void ResetSettings() {
 
   auto_detach = 1;
   nethackflag = 0;
+  default_startup = 0;
 }

@@ -14,7 +14,9 @@
 #include "commands/cmd_session.h"
 #include "commands/cmd_user.h"
 #include "commands/input.h"
+#include "core/identity.h"
 #include "core/misc.h"
+#include "core/settings.h"
 #include "core/nethack.h"
 #include "core/server.h"
 #include "display/layer.h"
@@ -29,45 +31,19 @@ void Swallow(char** buf, int* len) {
 }
 const LayerFuncs SwallowLf = {.Process = Swallow};
 
-// A text setting's value, kept as text: the commands free what they replace.
-struct SavedText {
-  char** slot;
-  bool had;
-  std::string text;
-  explicit SavedText(char** s) : slot(s), had(*s != nullptr), text(*s ? *s : "") {}
-  void Restore() const {
-    std::free(*slot);
-    *slot = had ? SaveStr(text.c_str()) : nullptr;
-  }
-};
-
 class SessionCmd : public CmdTest {
  protected:
   void SetUp() override {
     CmdTest::SetUp();
+    ResetSettings();
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    for (char** s : {&PowDetachString, &ShellProg, &nwin_default.title, &timestring}) {
-      saved_.emplace_back(s);
-      // Every value a command replaces is its own heap copy.
-      if (*s) *s = SaveStr(*s);
-    }
-    ints_ = {auto_detach, separate_sids, default_startup, nethackflag, VerboseCreate, maxwin};
-    shell_arg_ = ShellArgs[0];
-    std::memcpy(term_, plexerterm, sizeof term_);
     multi_ = multi;
     unsetenv("PLEXER_TEST_VAR");
   }
   void TearDown() override {
     while (flayer && flayer->funcs == &InpLf) InpProcess(nullptr, nullptr);
-    for (const SavedText& s : saved_) s.Restore();
-    auto_detach = ints_[0];
-    separate_sids = ints_[1];
-    default_startup = ints_[2];
-    nethackflag = ints_[3];
-    VerboseCreate = ints_[4];
-    maxwin = ints_[5];
-    ShellArgs[0] = shell_arg_;
-    std::memcpy(plexerterm, term_, sizeof term_);
+    ResetSettings();
+    maxwin = MAXWIN;
     multi = multi_;
     unsetenv("PLEXER_TEST_VAR");
     if (chdir(cwd_) != 0) ADD_FAILURE() << "cannot return to " << cwd_;
@@ -104,10 +80,6 @@ class SessionCmd : public CmdTest {
   }
 
   char cwd_[PATH_MAX] = {};
-  std::vector<SavedText> saved_;
-  std::vector<int> ints_;
-  char* shell_arg_ = nullptr;
-  char term_[sizeof plexerterm] = {};
   char* multi_ = nullptr;
   Window* win_ = nullptr;
 };
@@ -157,7 +129,9 @@ TEST_F(SessionCmd, SettersAndTheirReadBack) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Run(c.line), "");
     EXPECT_EQ(c.read(), c.value);
-    if (c.show) EXPECT_EQ(Run(c.show), c.shown);
+    if (c.show) {
+      EXPECT_EQ(Run(c.show), c.shown);
+    }
   }
 }
 

@@ -236,7 +236,9 @@ TEST_F(WinMsgTest, LoadAverageOrQuestionMark) {
   InitLoadav();
   std::string s = Expand("%l");
   ASSERT_FALSE(s.empty());
-  if (GetLoadav() > 0) EXPECT_NE(s, "?");
+  if (GetLoadav() > 0) {
+    EXPECT_NE(s, "?");
+  }
   if (s != "?") {
     double a = -1;
     EXPECT_EQ(std::sscanf(s.c_str(), "%lf", &a), 1) << s;

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/identity.h"
+#include "core/report.h"
 #include "display/display.h"
 #include "windows/loadav.h"
 #include "windows/utmp.h"
