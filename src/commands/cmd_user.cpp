@@ -117,6 +117,7 @@ void CmdSu(const CmdCall& call) {
     InputSu(fore, up, call.args[0]);
   } else if (const char* answer = DoSu(up, call.args[0], call.args[1], kNotGiven)) {
     Msg(0, "%s", answer);
+    CmdFailed();
   }
 }
 
