@@ -14,8 +14,8 @@
 #include "commands/input.h"
 #include "commands/process.h"
 #include "core/globals.h"
-#include "core/misc.h"
 #include "core/identity.h"
+#include "core/misc.h"
 #include "core/report.h"
 #include "display/display.h"
 

@@ -912,7 +912,8 @@ void Colonfin(char* buf, int len, char* data) {
   (void)data;
   if (len <= 0) return;
   // A typed password is not kept for recalling the line.
-  if (HasSecret(buf, len) && inphist.len == len && std::memcmp(inphist.buf, buf, static_cast<size_t>(len)) == 0) {
+  if (HasSecret(buf, len) && inphist.len == len &&
+      std::memcmp(inphist.buf, buf, static_cast<size_t>(len)) == 0) {
     WipeSecret(&inphist, sizeof inphist);
     inphist = InpLine{};
   }

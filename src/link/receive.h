@@ -2,11 +2,10 @@
 // socket is checked against the sender the kernel names and handled.
 #pragma once
 
-#include <string>
-
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 #include "link/sockio.h"
 

@@ -11,8 +11,8 @@
 #include <ctime>
 
 #include "core/globals.h"
-#include "core/misc.h"
 #include "core/identity.h"
+#include "core/misc.h"
 #include "core/report.h"
 #include "display/display.h"
 #include "vt/notice.h"
@@ -197,7 +197,8 @@ void RemoveLoginSlot() {
 void RestoreLoginSlot() {
   Display* d = display;
   if (!d) return;
-  if (utmpok && d->login_slot > 0 && !pututslot(&d->saved_login_record)) Msg(errno, "Could not write %s", UtmpName);
+  if (utmpok && d->login_slot > 0 && !pututslot(&d->saved_login_record))
+    Msg(errno, "Could not write %s", UtmpName);
   d->login_slot = 0;
   if (d->saved_tty_mode) {
     AsRealUser ids;

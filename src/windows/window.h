@@ -134,8 +134,8 @@ struct Window {
   char* dir = nullptr;
   char* term = nullptr;
   int login = 0;
-  int utmp_slot = -1;    // -1 no login record wanted, 0 wanted, 1 written
-  utmpx saved_utmp{};    // the record last written or removed
+  int utmp_slot = -1;  // -1 no login record wanted, 0 wanted, 1 written
+  utmpx saved_utmp{};  // the record last written or removed
   char tty[MAXSTR] = {};
   int zmodem_state = 0;
   Display* zmodem_display = nullptr;

@@ -31,8 +31,14 @@ class SessionCommands : public ::testing::Test {
   }
   // A new window with the default program, and its prompt.
   void NewWindow() {
-    s.Type("\x01" "c");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$" && s.Cursor() == e2e::Pos{2, 0}; }, "the new window's prompt"));
+    s.Type(
+        "\x01"
+        "c");
+    ASSERT_TRUE(s.WaitFor(
+        [&] {
+          return s.Row(0) == "$" && s.Cursor() == e2e::Pos{2, 0};
+        },
+        "the new window's prompt"));
   }
   void Colon(const std::string& line) {
     s.Type("\x01:");
@@ -98,7 +104,8 @@ TEST_F(SessionCommands, SessionnameRenamesAndIsStillFound) {
     SCOPED_TRACE(bad);
     r = Plexer({"-X", "sessionname", bad});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find(std::string("-X: bad session name '") + bad + "'"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("-X: bad session name '") + bad + "'"), std::string::npos)
+        << r.output;
   }
   EXPECT_NE(Plexer({"-ls"}).output.find(".work\t"), std::string::npos);
 }
@@ -116,13 +123,18 @@ TEST_F(SessionCommands, ShellTermAndTitleOfTheNextWindow) {
   EXPECT_EQ(Plexer({"-X", "term", "xterm"}).status, 0);
   EXPECT_EQ(Plexer({"-X", "shelltitle", "mine"}).status, 0);
   s.Type("echo first=$TERM\r");
-  ASSERT_TRUE(s.WaitFor([&] { return s.HasText("first=plexer") || s.HasText("first=vt100"); }, "the old TERM"));
-  s.Type("\x01" "c");
+  ASSERT_TRUE(
+      s.WaitFor([&] { return s.HasText("first=plexer") || s.HasText("first=vt100"); }, "the old TERM"));
+  s.Type(
+      "\x01"
+      "c");
   ASSERT_TRUE(s.WaitForText("custom-shell-started"));
   ASSERT_TRUE(s.WaitForText("$ "));
   s.Type("echo next=$TERM shell=$SHELL\r");
   EXPECT_TRUE(s.WaitForText("next=xterm shell=" + shell));
-  s.Type("\x01" "w");
+  s.Type(
+      "\x01"
+      "w");
   EXPECT_TRUE(s.WaitFor([&] { return s.HasText("1*$ mine") || s.HasText("1* mine"); }, "the window list"));
 
   e2e::RunResult r = Plexer({"-X", "term", "a-terminal-name-too-long"});
@@ -179,7 +191,8 @@ TEST_F(SessionCommands, MultiuserShowsInTheListing) {
   EXPECT_NE(Plexer({"-ls"}).output.find("\t(Attached)"), std::string::npos);
   e2e::RunResult r = Plexer({"-X", "multiuser", "perhaps"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("-X: multiuser: invalid argument. Give 'on' or 'off'"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("-X: multiuser: invalid argument. Give 'on' or 'off'"), std::string::npos)
+      << r.output;
 }
 
 // The report of a command run elsewhere never shows a password.
@@ -210,7 +223,9 @@ TEST_F(SessionCommands, PasswordGuardsTheSession) {
   s.Type("echo pasted=[]\r");
   EXPECT_TRUE(s.WaitForText("pasted=[]"));
 
-  s.Type("\x01" "d");
+  s.Type(
+      "\x01"
+      "d");
   ASSERT_TRUE(s.WaitForText("[detached]"));
   auto t = s.NewTerminal({.env = kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));

@@ -16,9 +16,9 @@
 #include "commands/input.h"
 #include "core/identity.h"
 #include "core/misc.h"
-#include "core/settings.h"
 #include "core/nethack.h"
 #include "core/server.h"
+#include "core/settings.h"
 #include "display/layer.h"
 #include "windows/launch.h"
 #include "windows/tty.h"
@@ -119,10 +119,12 @@ TEST_F(SessionCmd, SettersAndTheirReadBack) {
       {"multiuser off", [] { return multi ? "'" + std::string(multi) + "'" : "(none)"; }, "(none)"},
       {"setenv PLEXER_TEST_VAR 'two words'", [] { return Str(getenv("PLEXER_TEST_VAR")); }, "two words"},
       {"unsetenv PLEXER_TEST_VAR", [] { return Str(getenv("PLEXER_TEST_VAR")); }, "(none)"},
-      {"chdir /tmp", [] {
+      {"chdir /tmp",
+       [] {
          char buf[PATH_MAX];
          return Str(getcwd(buf, sizeof buf));
-       }, "/tmp"},
+       },
+       "/tmp"},
       {"debug off", [] { return std::string("-"); }, "-"},
   };
   for (const SetterCase& c : cases) {

@@ -1,6 +1,8 @@
 // Login records, always in a private database file: a window's record and
 // its host field, the attaching terminal's record taken away and given
 // back, the login command, and failing soft when the file cannot be written.
+#include "windows/utmp.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -18,13 +20,12 @@
 #include "core/report.h"
 #include "display/display.h"
 #include "windows/loadav.h"
-#include "windows/utmp.h"
 #include "windows/window.h"
 
 namespace {
 
 std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-#define FIELD(rec, name) Field((rec).name, sizeof (rec).name)
+#define FIELD(rec, name) Field((rec).name, sizeof(rec).name)
 
 class Utmp : public ::testing::Test {
  protected:
