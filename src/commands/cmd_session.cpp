@@ -9,6 +9,7 @@
 
 #include "acl/acls.h"
 #include "commands/input.h"
+#include "commands/cmd_settings.h"
 #include "commands/process.h"
 #include "core/globals.h"
 #include "core/identity.h"
@@ -183,9 +184,8 @@ void CmdChdir(const CmdCall& call) {
   if (r != 0) Msg(err, "%s", dir);
 }
 
-void CmdShell(const CmdCall& call) {
-  if (ParseSaveStr(call.act, &ShellProg) == 0) ShellArgs[0] = ShellProg;
-}
+// One setting under two names.
+void CmdShell(const CmdCall& call) { CmdDefshell(call); }
 
 void CmdShelltitle(const CmdCall& call) { ParseSaveStr(call.act, &nwin_default.title); }
 
