@@ -285,6 +285,31 @@ TEST_F(Utmp, UnwritableDatabaseFailsSoftOnce) {
   fore = nullptr;
 }
 
+// The program's own login-name lookup: the live record of its terminal.
+TEST_F(Utmp, LoginNameOfTheProgramsTerminal) {
+  int master, slave;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(slave, 0), 0);
+  std::string none = TtyLogin();
+  utmpx rec;
+  makeuser(&rec, name + 5, "someone", 777);
+  ASSERT_TRUE(pututslot(&rec));
+  std::string live = TtyLogin();
+  makedead(&rec);
+  ASSERT_TRUE(pututslot(&rec));
+  std::string dead = TtyLogin();
+  dup2(saved, 0);
+  close(saved);
+  close(master);
+  close(slave);
+  EXPECT_EQ(none, "");
+  EXPECT_EQ(live, "someone");
+  EXPECT_EQ(dead, "");
+}
+
 TEST(Loadav, AsManyValuesAsTheSystemGives) {
   char buf[64];
   loadok = 0;
