@@ -171,9 +171,11 @@ void CmdPassword(const CmdCall& call) {
       if (had) Msg(0, "Password checking disabled");
       return;
     }
-    // A text that is no hash would lock every attach and -X out.
-    if (!UsableHash(arg)) {
-      Msg(0, "%s: password: not an encrypted password", rc_name);
+    // A text that is no hash would lock every attach and -X out.  Only
+    // the "$id$" methods are taken: an unquoted hash loses its "$" parts
+    // to variable expansion and what is left may pass for an old one.
+    if (arg[0] != '$' || !UsableHash(arg)) {
+      Msg(0, "%s: password: not an encrypted password (give the hash in single quotes)", rc_name);
       return;
     }
     SetPassword(u, arg);

@@ -178,8 +178,11 @@ TEST_F(SessionCmd, RefusedValuesChangeNothing) {
       {"autodetach maybe", ": autodetach: invalid argument. Give 'on' or 'off'"},
       {"multiuser yes", ": multiuser: invalid argument. Give 'on' or 'off'"},
       {"debug on", "Sorry, plexer was compiled without -DDEBUG option."},
-      {"password plaintext", ": password: not an encrypted password"},
-      {"password *", ": password: not an encrypted password"},
+      {"password plaintext", ": password: not an encrypted password (give the hash in single quotes)"},
+      {"password *", ": password: not an encrypted password (give the hash in single quotes)"},
+      // What is left of an unquoted hash after expansion, an old-style hash.
+      {"password /Ok14KXchfKW0", ": password: not an encrypted password (give the hash in single quotes)"},
+      {"password '$y$'", ": password: not an encrypted password (give the hash in single quotes)"},
       {"password", ": password: window required"},
       {"echo", ": echo: one or two arguments required"},
   };
