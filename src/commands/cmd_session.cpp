@@ -111,7 +111,6 @@ namespace {
 int SetWindowVar(const char* name, const char* value) {
   if (!*name || std::strchr(name, '=')) {
     Msg(0, "%s: setenv: bad variable name '%s'", rc_name, name);
-    CmdFailed();
     return -1;
   }
   if (xsetenv(name, value) != 0) {
@@ -154,7 +153,6 @@ void CmdSetenv(const CmdCall& call) {
   // one to ask.
   if (!display || !flayer) {
     Msg(0, "%s: setenv: a name and a value are required here", rc_name);
-    CmdFailed();
     return;
   }
   InputSetenv(call.argc == 1 ? call.args[0] : nullptr);
