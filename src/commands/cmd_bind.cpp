@@ -1,11 +1,18 @@
 #include "commands/cmd_bind.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/misc.h"
 #include "core/report.h"
+#include "core/sched.h"
 #include "core/settings.h"
 #include "display/display.h"
 
@@ -69,7 +76,216 @@ void CmdBind(const CmdCall& call) {
   SaveAction(act, nr, args + i + 1, call.argl ? call.argl + i + 1 : nullptr);
 }
 
-void CmdBindkey(const CmdCall& call) { NotAvailable(call); }
+namespace {
+
+// Which of the three key maps a bindkey works on.
+enum class KeyMap : unsigned char { kUser, kDefault, kEdit };
+
+Action* MapTable(KeyMap m) {
+  return m == KeyMap::kEdit ? mmtab.data() : m == KeyMap::kDefault ? dmtab.data() : umtab.data();
+}
+
+Action* ExtAction(kmap_ext& x, KeyMap m) { return m == KeyMap::kEdit ? &x.mm : m == KeyMap::kDefault ? &x.dm : &x.um; }
+
+bool ExtBound(const kmap_ext& x) {
+  return x.um.cmd_number != RC_ILLEGAL || x.dm.cmd_number != RC_ILLEGAL || x.mm.cmd_number != RC_ILLEGAL;
+}
+
+kmap_ext* FindExt(const char* s, int l) {
+  for (int i = 0; i < kmap_extn; i++) {
+    kmap_ext& x = kmap_exts[i];
+    if (x.str && (x.fl & ~SEQ_NO_TIMEOUT) == l && std::memcmp(x.str, s, static_cast<size_t>(l)) == 0) return &x;
+  }
+  return nullptr;
+}
+
+// A record for a new sequence: the first free one, else the array grows
+// by 8.  Null after a message when it cannot.
+kmap_ext* FreeExt() {
+  for (int i = 0; i < kmap_extn; i++)
+    if (!kmap_exts[i].str) return &kmap_exts[i];
+  // Key references carry the slot below the no-timeout bit.
+  if (KMAPSIZE + kmap_extn + 8 > SEQ_NO_TIMEOUT) {
+    Msg(0, "%s: bindkey: too many key sequences", rc_name);
+    return nullptr;
+  }
+  auto* grown = new (std::nothrow) kmap_ext[static_cast<size_t>(kmap_extn) + 8];
+  if (!grown) {
+    Msg(0, "%s", "Out of memory.");
+    return nullptr;
+  }
+  std::copy(kmap_exts, kmap_exts + kmap_extn, grown);
+  delete[] kmap_exts;
+  kmap_exts = grown;
+  kmap_extn += 8;
+  return &kmap_exts[kmap_extn - 8];
+}
+
+// Every display's key-sequence map follows the tables.  Bytes a display
+// is still matching are resolved against the old map first: the new one
+// cannot tell what they were.
+void UpdateKeySeqMaps() {
+  SaveDisplay saved(display);
+  for (bool again = true; again;) {
+    again = false;
+    for (Display* d = displays; d; d = d->next) {
+      if (d->match_len <= 0) continue;
+      evdeq(&d->keyseq_timer);
+      display = d;
+      KeySeqTimeout();
+      again = true;
+      break;
+    }
+  }
+  for (Display* d = displays; d; d = d->next) {
+    if (!d->caps_ready) continue;
+    display = d;
+    MakeKeySeqMap();
+  }
+}
+
+// An argument in the form the binding pages show: printable, quoted when
+// it holds a blank, '' when empty.
+std::string ShownArg(const char* a, int l) {
+  std::string x = AddXChars(std::string_view(a, static_cast<size_t>(l)), 4 * static_cast<size_t>(l));
+  if (x.empty()) return "''";
+  if (x.find(' ') == std::string::npos) return x;
+  char q = x.find('\'') == std::string::npos ? '\'' : '"';
+  return q + x + q;
+}
+
+std::string ShownAction(const Action& a) {
+  std::string t = comms[static_cast<size_t>(a.cmd_number)].name;
+  for (int i = 0; a.args[i]; i++) {
+    int l = a.arg_lengths ? a.arg_lengths[i] : static_cast<int>(std::strlen(a.args[i]));
+    t += ' ' + ShownArg(a.args[i], l);
+  }
+  return t;
+}
+
+// The bindings of one map, one message each in the row form of the
+// binding page ("key: [marker] -> command"); that page is not built yet.
+void ListKeyMap(const char* title, KeyMap m) {
+  Msg(0, "%s key bindings:", title);
+  auto row = [](std::string key, const char* marker, const Action& a) {
+    key.resize(std::max<size_t>(key.size(), 15), ' ');
+    Msg(0, "%s%s -> %s", key.c_str(), marker, ShownAction(a).c_str());
+  };
+  Action* tab = MapTable(m);
+  for (int i = 0; i < KMAPSIZE; i++) {
+    if (tab[i].cmd_number == RC_ILLEGAL) continue;
+    int cap = T_CAPKEYS + (i < KMAP_KEYS ? i : i - KMAP_AKEYS);
+    row(AddXChars(term[static_cast<size_t>(cap)].tcname, 16) + ": ", i < KMAP_KEYS ? "   " : "[A]", tab[i]);
+  }
+  for (int i = 0; i < kmap_extn; i++) {
+    kmap_ext& x = kmap_exts[i];
+    const Action& a = *ExtAction(x, m);
+    if (!x.str || a.cmd_number == RC_ILLEGAL) continue;
+    int l = x.fl & ~SEQ_NO_TIMEOUT;
+    row(AddXChars(std::string_view(x.str, static_cast<size_t>(l)), 4 * static_cast<size_t>(l)) + " ",
+        (x.fl & SEQ_NO_TIMEOUT) ? "[T]" : "   ", a);
+  }
+}
+
+}  // namespace
+
+void CmdBindkey(const CmdCall& call) {
+  char** args = call.args;
+  KeyMap m = KeyMap::kUser;
+  bool dflt = false, edit = false, app = false, cap = false, notimeout = false, list = false;
+  int i = 0;
+  for (; args[i] && args[i][0] == '-'; i++) {
+    const char* o = args[i];
+    int ol = ArgLen(call, i);
+    if (ol == 2 && o[1] == '-') {
+      i++;
+      break;
+    }
+    if (ol == 2 && o[1] == 'd') {
+      dflt = true;
+    } else if (ol == 2 && o[1] == 'm') {
+      edit = true;
+    } else if (ol == 2 && o[1] == 'a') {
+      app = true;
+    } else if (ol == 2 && o[1] == 'k') {
+      cap = true;
+    } else if (ol == 2 && o[1] == 't') {
+      notimeout = true;
+    } else if (ol == 2 && o[1] == 'l') {
+      list = true;
+    } else {
+      Msg(0, "%s: bindkey: invalid option %s", rc_name, o);
+      return;
+    }
+  }
+  if (dflt && edit) {
+    Msg(0, "%s: bindkey: -d does not work with -m", rc_name);
+    return;
+  }
+  if (app && !cap) {
+    Msg(0, "%s: bindkey: -a only works with -k", rc_name);
+    return;
+  }
+  if (edit) m = KeyMap::kEdit;
+  if (dflt) m = KeyMap::kDefault;
+  if (list || !args[i]) {
+    ListKeyMap(m == KeyMap::kEdit ? "Edit mode" : m == KeyMap::kDefault ? "Default" : "User", m);
+    return;
+  }
+  const char* s = args[i];
+  int sl = ArgLen(call, i);
+  char** cmd = args + i + 1;
+  int* cmdl = call.argl ? call.argl + i + 1 : nullptr;
+  int slot = -1;
+  kmap_ext* x = nullptr;
+  if (cap) {
+    slot = sl == static_cast<int>(std::strlen(s)) ? KeySlot(s) : -1;
+    if (slot < 0) {
+      Msg(0, "%s: bindkey: unknown key '%s'", rc_name, s);
+      return;
+    }
+    if (app && slot >= T_ku - T_CAPKEYS) slot += KMAP_AKEYS;
+  } else {
+    if (sl == 0) {
+      Msg(0, "%s: bindkey: empty string makes no sense", rc_name);
+      return;
+    }
+    // A key-sequence map record holds at most this many bytes.
+    if (sl > MAXKEYSEQ) {
+      Msg(0, "%s: bindkey: string longer than %d bytes", rc_name, MAXKEYSEQ);
+      return;
+    }
+    x = FindExt(s, sl);
+    if (!x && !*cmd) {
+      Msg(0, "%s: bindkey: keybinding not found", rc_name);
+      return;
+    }
+  }
+  int nr = -1;
+  if (*cmd) {
+    nr = FindCommnr(*cmd);
+    if (nr < 0) {
+      Msg(0, "%s: bindkey: unknown command '%s'", rc_name, *cmd);
+      return;
+    }
+    if (CheckArgNum(nr, cmd + 1) < 0) return;
+    if (!cap && !x && !(x = FreeExt())) return;
+  }
+  Action* act = x ? ExtAction(*x, m) : &MapTable(m)[slot];
+  ClearAction(act);
+  if (*cmd) {
+    SaveAction(act, nr, cmd + 1, cmdl ? cmdl + 1 : nullptr);
+    if (x) {
+      if (!x->str) x->str = SaveStrn(s, static_cast<size_t>(sl));
+      x->fl = sl | (notimeout ? SEQ_NO_TIMEOUT : 0);
+    }
+  } else if (x && !ExtBound(*x)) {
+    std::free(x->str);
+    x->str = nullptr;
+    x->fl = 0;
+  }
+  UpdateKeySeqMaps();
+}
 
 void CmdCommand(const CmdCall& call) {
   Action* tab = ktab.data();
@@ -102,8 +318,6 @@ void CmdDefescape(const CmdCall& call) {
   }
   SetEscape(nullptr, esc, meta);
 }
-
-void CmdDigraph(const CmdCall& call) { NotAvailable(call); }
 
 void CmdEscape(const CmdCall& call) {
   int esc, meta;

@@ -76,7 +76,7 @@ constexpr std::array<comm, NCOMMS> comms = {{
     comm{"defwrap", ARGS_1, CmdDefwrap},
     comm{"defwritelock", ARGS_1, CmdDefwritelock},
     comm{"detach", ARGS_0 | ARGS_PLUS1 | NEED_DISPLAY, CmdDetach},
-    comm{"digraph", ARGS_0 | ARGS_PLUS1 | NEED_LAYER, CmdDigraph},
+    comm{"digraph", ARGS_0 | ARGS_PLUS1 | ARGS_PLUS2, CmdDigraph},
     comm{"dinfo", ARGS_0 | NEED_DISPLAY, CmdDinfo},
     comm{"displays", ARGS_0 | NEED_LAYER, CmdDisplays},
     comm{"dumptermcap", ARGS_0 | NEED_FORE, CmdDumptermcap},

@@ -277,11 +277,15 @@ void InpRedisplayLine(int y, int xs, int xe, int isblank) {
   if (InpData* d = Data()) DrawLine(d);
 }
 
-// The colon command line; an argument is typed into it first.
-void CmdColon(const CmdCall& call) {
-  Input(":", MAXINPUT, INP_COOKED, Colonfin, nullptr);
+void InpTypeArgument(const CmdCall& call) {
   if (call.argc == 0 || !InInput()) return;
   int len = call.argl ? call.argl[0] : static_cast<int>(std::strlen(call.args[0]));
   std::string typed(call.args[0], static_cast<size_t>(len));
   LayProcessAll(typed.data(), len);
+}
+
+// The colon command line; an argument is typed into it first.
+void CmdColon(const CmdCall& call) {
+  Input(":", MAXINPUT, INP_COOKED, Colonfin, nullptr);
+  InpTypeArgument(call);
 }

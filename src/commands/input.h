@@ -2,6 +2,7 @@
 // layer that collects a line (or one key) and hands it to a callback.
 #pragma once
 
+struct CmdCall;
 struct LayerFuncs;
 
 // Mode bits.
@@ -56,6 +57,8 @@ void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* pri
 void inp_setprompt(const char* prompt, const char* s);
 // Whether the current layer is a line input.
 bool InInput();
+// Types a command's first argument, if any, into the input it just opened.
+void InpTypeArgument(const CmdCall& call);
 
 // The layer operations of the input overlay.
 void InpProcess(char** ppbuf, int* plen);

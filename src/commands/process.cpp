@@ -367,6 +367,8 @@ void ProcessInput(char* ibuf, int ilen) {
       ResolvePartial(d);
       if (!display) return;
       evdeq(&d->keyseq_timer);
+      // A command run for those bytes may have emptied the map.
+      if (d->keyseq_used == 0 || !d->keyseq_map) goto plain_byte;
       if (!d->match_ptr) ResetMatch(d);
     }
     if (d->match_len == 0) {

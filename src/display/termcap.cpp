@@ -421,13 +421,7 @@ int InitTermcap(int wi, int he) {
   }
   if (SameStr(Str(d, T_k0), Str(d, T_kSEMI))) Str(d, T_k0) = nullptr;
 
-  d->keyseq_used = 0;
-  batch_remap = true;
-  for (int i = 0; i < KMAP_KEYS; i++) remap(i, 1);
-  for (int i = KMAPSIZE; i < KMAPSIZE + KeyMapExtCount(); i++) remap(i, 1);
-  batch_remap = false;
-  FixSkips(d);
-  ResetMatcher(d);
+  MakeKeySeqMap();
 
   d->caps_ready = 1;
   MakeTermcap(0);
@@ -767,7 +761,7 @@ int findseq_ge(const char* seq, int k, unsigned char** sp) {
 
 int addmapseq(const char* seq, int k, int nr) {
   Display* d = display;
-  if (k <= 0 || k > 253) return -1;
+  if (k <= 0 || k > MAXKEYSEQ) return -1;
   unsigned char* p;
   int j = findseq_ge(seq, k, &p);
   if (j == 0) {
@@ -799,7 +793,7 @@ int addmapseq(const char* seq, int k, int nr) {
 
 int remmapseq(const char* seq, int k) {
   Display* d = display;
-  if (k <= 0 || k > 253) return -1;
+  if (k <= 0 || k > MAXKEYSEQ) return -1;
   unsigned char* p;
   if (findseq_ge(seq, k, &p) != 0) return -1;
   int at = static_cast<int>(p - 3 - d->keyseq_map);
@@ -809,6 +803,17 @@ int remmapseq(const char* seq, int k) {
   FixSkips(d);
   ResetMatcher(d);
   return 0;
+}
+
+void MakeKeySeqMap() {
+  Display* d = display;
+  d->keyseq_used = 0;
+  batch_remap = true;
+  for (int i = 0; i < KMAP_KEYS; i++) remap(i, 1);
+  for (int i = KMAPSIZE; i < KMAPSIZE + KeyMapExtCount(); i++) remap(i, 1);
+  batch_remap = false;
+  FixSkips(d);
+  ResetMatcher(d);
 }
 
 int remap(int n, int add) {

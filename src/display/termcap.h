@@ -12,6 +12,8 @@ struct Event;
 
 inline constexpr int TERMCAP_BUFSIZE = 2048;
 inline constexpr int MAXSTR_TERM = 256;
+// The longest sequence a key-sequence map record holds.
+inline constexpr int MAXKEYSEQ = 253;
 
 extern char Termcap[TERMCAP_BUFSIZE + 8];
 inline constexpr int TERM_BUFSIZE = MAXSTR_TERM + 5;
@@ -46,6 +48,10 @@ void FreeTransTable();
 // unescaped ','; advances *pp past it.
 int copyarg(const char** pp, char* s);
 
+// The current display's key-sequence map made afresh from its key
+// capabilities, the three key maps and the user sequences, in that order:
+// a user sequence equal to a key's wins.  The matcher starts over.
+void MakeKeySeqMap();
 int remap(int n, int add);
 int addmapseq(const char* seq, int k, int nr);
 int remmapseq(const char* seq, int k);

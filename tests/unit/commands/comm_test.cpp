@@ -77,7 +77,7 @@ const Entry expected[] = {
     {RC_DEFWRAP, "defwrap", 0x001},
     {RC_DEFWRITELOCK, "defwritelock", 0x001},
     {RC_DETACH, "detach", 0x084},
-    {RC_DIGRAPH, "digraph", 0x104},
+    {RC_DIGRAPH, "digraph", 0x00c},
     {RC_DINFO, "dinfo", 0x080},
     {RC_DISPLAYS, "displays", 0x100},
     {RC_DUMPTERMCAP, "dumptermcap", 0x040},
