@@ -363,7 +363,11 @@ void ProcessInput(char* ibuf, int ilen) {
         d->match_ptr = alt + d->match_len;
         continue;
       }
-      if (d->match_len == 0) goto plain_byte;
+      if (d->match_len == 0) {
+        // The next byte is compared from the first record again.
+        ResetMatch(d);
+        goto plain_byte;
+      }
       ResolvePartial(d);
       if (!display) return;
       evdeq(&d->keyseq_timer);

@@ -522,3 +522,177 @@ TEST_F(InputTest, DisplayGoneDuringAMappedKeyStopsTheRestOfTheInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display whose terminal sends these keys, its key-sequence map made as
+// at attach and changed by bindkey lines.
+class BindkeyInput : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    struct Cap {
+      int cap;
+      const char* seq;
+    };
+    for (const Cap& c : {Cap{T_ku, "\033OA"}, Cap{T_kd, "\033OB"}, Cap{T_k1, "\033[11~"}, Cap{T_F3, "\033[13~"},
+                         Cap{T_kh, "\033[1~"}, Cap{T_f1, "\033Oq"}})
+      d->caps[static_cast<size_t>(c.cap)].str = c.seq;
+    d->caps_ready = 1;
+    MakeKeySeqMap();
+  }
+  void TearDown() override {
+    std::free(d->keyseq_map);
+    d->keyseq_map = nullptr;
+    FreeKeySequences();
+    InputTest::TearDown();
+  }
+  // A configuration line, run while the display is attached but not current.
+  void Line(const std::string& line) {
+    display = nullptr;
+    RunLine(line);
+    display = d.get();
+  }
+  void Reset() {
+    InitKeytab();
+    FreeKeySequences();
+    display = d.get();
+    MakeKeySeqMap();
+    d->cursorkeys = d->keypad = 0;
+    received.clear();
+  }
+};
+
+TEST_F(BindkeyInput, BindingsAndTypedBytes) {
+  struct Case {
+    std::vector<const char*> lines;
+    std::vector<const char*> reads;  // one ProcessInput call each
+    const char* got;
+    int cursorkeys = 0;
+  };
+  const Case cases[] = {
+      // The terminal's keys reach the window as the emulated terminal's.
+      {{}, {"\033OA\033OB\033[1~"}, "\033[A\033[B\033[1~"},
+      {{}, {"\033[13~"}, "\033[13~"},  // F3 has no default: as typed
+      {{"bindkey -k ku stuff UP"}, {"a\033OAb"}, "aUPb"},
+      {{"bindkey -d -k ku stuff DEF"}, {"\033OA"}, "DEF"},
+      {{"bindkey -k ku stuff UP", "bindkey -d -k ku stuff DEF"}, {"\033OA"}, "UP"},
+      {{"bindkey -k ku stuff UP", "bindkey -k ku"}, {"\033OA"}, "\033[A"},
+      // Without its default the key is bound nowhere and goes as typed.
+      {{"bindkey -d -k ku"}, {"\033OA"}, "\033OA"},
+      {{"bindkey -k F3 stuff F3"}, {"\033[13~"}, "F3"},
+      {{"bindkey -k F3 stuff F3"}, {"\033[1", "3~"}, "F3"},
+      // Application-mode slots follow the window's cursor-key mode.
+      {{"bindkey -a -k ku stuff APP"}, {"\033OA"}, "\033[A"},
+      {{"bindkey -a -k ku stuff APP"}, {"\033OA"}, "APP", 1},
+      {{"bindkey -a -k kd stuff APP"}, {"\033OA"}, "\033OA", 1},
+      // The copy-mode map does not touch a window.
+      {{"bindkey -m -k ku stuff M"}, {"\033OA"}, "\033[A"},
+      // Strings of the user.
+      {{"bindkey xy stuff XY"}, {"axyb"}, "aXYb"},
+      {{"bindkey xy stuff XY"}, {"ax", "yb"}, "aXYb"},
+      {{"bindkey xy stuff XY"}, {"xzy"}, "xzy"},
+      {{"bindkey xy stuff XY", "bindkey xy"}, {"xy"}, "xy"},
+      {{"bindkey -d xy stuff D", "bindkey xy stuff U"}, {"xy"}, "U"},
+      {{"bindkey -d xy stuff D", "bindkey xy stuff U", "bindkey xy"}, {"xy"}, "D"},
+      {{"bindkey -- -x stuff DASH"}, {"-x"}, "DASH"},
+      // A sequence that begins another one: the longer wins when it comes.
+      {{"bindkey ab stuff ONE", "bindkey abc stuff TWO"}, {"abc"}, "TWO"},
+      {{"bindkey ab stuff ONE", "bindkey abc stuff TWO"}, {"abx"}, "ONEx"},
+      {{"bindkey abc stuff TWO", "bindkey ab stuff ONE"}, {"a", "b", "c", "ab", "d"}, "TWOONEd"},
+      {{"bindkey ab stuff ONE", "bindkey abc stuff TWO", "bindkey abc"}, {"abc"}, "ONEc"},
+      // A user string equal to a key's sequence wins, bound before or after.
+      {{"bindkey \\033OA stuff STR", "bindkey -k ku stuff UP"}, {"\033OA"}, "STR"},
+      {{"bindkey -k ku stuff UP", "bindkey \\033OA stuff STR"}, {"\033OA"}, "STR"},
+      {{"bindkey \\033OA stuff STR", "bindkey \\033OA"}, {"\033OA"}, "\033[A"},
+      // Commands other than stuff run too.
+      {{"bindkey -k k1 maptimeout 77", "bindkey -k kh stuff X"}, {"\033[11~\033[1~"}, "X"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* l : c.lines) trace += std::string(l) + "; ";
+    SCOPED_TRACE(trace);
+    Reset();
+    for (const char* l : c.lines) Line(l);
+    d->cursorkeys = c.cursorkeys;
+    for (const char* r : c.reads) Type(r);
+    EXPECT_EQ(All(), c.got);
+    EXPECT_EQ(d->match_len, 0);
+  }
+  EXPECT_EQ(maptimeout, 77);
+}
+
+TEST_F(BindkeyInput, NulBytesInAString) {
+  Line("bindkey \\000\\002 stuff NUL");
+  Type(std::string("a\0\002b", 4));
+  EXPECT_EQ(All(), "aNULb");
+}
+
+TEST_F(BindkeyInput, PartialStringsTimeOutUnlessBoundWithT) {
+  Line("bindkey ab stuff ONE");
+  Line("bindkey abc stuff TWO");
+  Type("ab");
+  EXPECT_EQ(All(), "");
+  ASSERT_TRUE(d->keyseq_timer.queued);
+  SchedPass();
+  EXPECT_EQ(waits_ms, (std::vector<int64_t>{300}));
+  EXPECT_EQ(All(), "ONE");
+
+  received.clear();
+  Type("xa");
+  ASSERT_TRUE(d->keyseq_timer.queued);
+  SchedPass();
+  EXPECT_EQ(All(), "xa");
+
+  received.clear();
+  Line("bindkey -t qq stuff Q");
+  Type("q");
+  EXPECT_EQ(d->match_len, 1);
+  EXPECT_FALSE(d->keyseq_timer.queued);
+  Type("q");
+  EXPECT_EQ(All(), "Q");
+  // Bound again without -t, it times out again.
+  received.clear();
+  Line("bindkey qq stuff R");
+  Type("q");
+  ASSERT_TRUE(d->keyseq_timer.queued);
+  SchedPass();
+  EXPECT_EQ(All(), "q");
+}
+
+TEST_F(BindkeyInput, BytesBeingMatchedWhenTheMapChangesAreNotLost) {
+  Line("bindkey ab stuff ONE");
+  Line("bindkey abc stuff TWO");
+  Type("x\033O");
+  ASSERT_EQ(d->match_len, 2);
+  Line("bindkey zz stuff Z");
+  EXPECT_EQ(All(), "x\033O");
+  EXPECT_EQ(d->match_len, 0);
+  EXPECT_FALSE(d->keyseq_timer.queued);
+  received.clear();
+  Type("ab");
+  Line("bindkey -k kd stuff DOWN");
+  EXPECT_EQ(All(), "ONE");
+  received.clear();
+  Type("zz\033OB");
+  EXPECT_EQ(All(), "ZDOWN");
+}
+
+TEST_F(BindkeyInput, RefusedBindingsLeaveTheMapAsItWas) {
+  Line("bindkey xy stuff XY");
+  Line("bindkey -k ku stuff UP");
+  std::vector<unsigned char> before(d->keyseq_map, d->keyseq_map + d->keyseq_used);
+  displays = nullptr;
+  for (const char* bad : {"bindkey -k zz stuff Z", "bindkey \"\" stuff E", "bindkey xy frobnicate",
+                          "bindkey -k ku select 1 2", "bindkey nosuch", "bindkey -d -m xy stuff Q",
+                          "bindkey -a xy stuff Q", "bindkey -q xy"}) {
+    std::string msg = Messages([&] { Line(bad); });
+    EXPECT_NE(msg, "") << bad;
+  }
+  displays = d.get();
+  EXPECT_EQ(std::vector<unsigned char>(d->keyseq_map, d->keyseq_map + d->keyseq_used), before);
+  Type("xy\033OA\033OB");
+  EXPECT_EQ(All(), "XYUP\033[B");
+}
+
+}  // namespace
