@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,6 +205,170 @@ TEST_F(BindTest, MaptimeoutCommand) {
   EXPECT_EQ(Messages([] { RunLine("maptimeout -5"); }), ": maptimeout: invalid argument. Give numeric argument.");
   EXPECT_EQ(maptimeout, 120);
   maptimeout = 300;
+}
+
+// The bindings of the three key maps and the user sequences as text, to
+// show that a refused bindkey changed nothing.
+std::string KeyMaps() {
+  std::string t;
+  auto act = [&t](const Action& a) {
+    t += std::to_string(a.cmd_number);
+    for (int i = 0; a.args[i]; i++) t += " " + std::string(a.args[i], static_cast<size_t>(a.arg_lengths[i]));
+    t += ";";
+  };
+  for (auto* tab : {&umtab, &dmtab, &mmtab})
+    for (const Action& a : *tab) act(a);
+  for (int i = 0; i < kmap_extn; i++) {
+    const kmap_ext& x = kmap_exts[i];
+    t += "[" + (x.str ? std::string(x.str, static_cast<size_t>(x.fl & ~SEQ_NO_TIMEOUT)) : "-") + " " +
+         std::to_string(x.fl) + "]";
+    act(x.um);
+    act(x.dm);
+    act(x.mm);
+  }
+  return t;
+}
+
+const kmap_ext* Ext(const std::string& s) {
+  for (int i = 0; i < kmap_extn; i++)
+    if (kmap_exts[i].str && std::string(kmap_exts[i].str, static_cast<size_t>(kmap_exts[i].fl & ~SEQ_NO_TIMEOUT)) == s)
+      return &kmap_exts[i];
+  return nullptr;
+}
+
+constexpr size_t KeyNr(int cap) { return static_cast<size_t>(cap - T_CAPKEYS); }
+
+TEST_F(BindTest, BindkeyStoresInTheChosenMap) {
+  struct Case {
+    const char* line;
+    const Action* where;  // null: the string's record, in map `map`
+    int map;              // 0 user, 1 default, 2 copy mode
+  };
+  const Case cases[] = {
+      {"bindkey -k kh stuff H", &umtab[KeyNr(T_kh)], 0},
+      {"bindkey -d -k kh stuff H", &dmtab[KeyNr(T_kh)], 1},
+      {"bindkey -m -k kh stuff H", &mmtab[KeyNr(T_kh)], 2},
+      {"bindkey -a -k kl stuff H", &umtab[KMAP_OFF + 3], 0},
+      {"bindkey -k -a fe stuff H", &umtab[KMAP_OFF + 21], 0},
+      {"bindkey -a -d -k f0 stuff H", &dmtab[KMAP_OFF + 4], 1},
+      {"bindkey -a -k kh stuff H", &umtab[KeyNr(T_kh)], 0},  // no application slot of its own
+      {"bindkey -t -k kh stuff H", &umtab[KeyNr(T_kh)], 0},
+      {"bindkey xq stuff H", nullptr, 0},
+      {"bindkey -d xq stuff H", nullptr, 1},
+      {"bindkey -m xq stuff H", nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(Messages([&] { RunLine(c.line); }), "") << c.line;
+    const Action* a = c.where;
+    if (!a) {
+      const kmap_ext* x = Ext("xq");
+      ASSERT_NE(x, nullptr) << c.line;
+      a = c.map == 0 ? &x->um : c.map == 1 ? &x->dm : &x->mm;
+    }
+    ASSERT_EQ(a->cmd_number, RC_STUFF) << c.line;
+    EXPECT_EQ(Arg(*a, 0), "H") << c.line;
+    // The same line without the command unbinds; a string's record is
+    // freed with its last binding.
+    std::string unbind = c.line;
+    unbind.resize(unbind.size() - std::strlen(" stuff H"));
+    EXPECT_EQ(Messages([&] { RunLine(unbind); }), "") << unbind;
+    EXPECT_EQ(a->cmd_number, RC_ILLEGAL) << unbind;
+    if (!c.where) EXPECT_EQ(Ext("xq"), nullptr) << unbind;
+  }
+}
+
+TEST_F(BindTest, BindkeyStringRecords) {
+  RunLine("bindkey -t ab stuff T");
+  const kmap_ext* ab = Ext("ab");
+  ASSERT_NE(ab, nullptr);
+  EXPECT_EQ(ab->fl, 2 | SEQ_NO_TIMEOUT);
+  EXPECT_EQ(kmap_extn, 8);
+  // Bound again without -t: the flag goes.
+  RunLine("bindkey -d ab stuff D");
+  EXPECT_EQ(ab->fl, 2);
+  EXPECT_EQ(Arg(ab->um, 0), "T");
+  // The record stays while one of its maps binds it.
+  RunLine("bindkey ab");
+  ASSERT_EQ(Ext("ab"), ab);
+  RunLine("bindkey -d ab");
+  EXPECT_EQ(Ext("ab"), nullptr);
+  EXPECT_EQ(ab->str, nullptr);
+
+  // Eight records, then the array grows by eight; a freed record is reused.
+  for (int i = 0; i < 9; i++) RunLine("bindkey s" + std::to_string(i) + " stuff x");
+  EXPECT_EQ(kmap_extn, 16);
+  ASSERT_NE(Ext("s8"), nullptr);
+  EXPECT_EQ(Arg(Ext("s8")->um, 0), "x");
+  const kmap_ext* s3 = Ext("s3");
+  RunLine("bindkey s3");
+  RunLine("bindkey zz stuff y");
+  EXPECT_EQ(Ext("zz"), s3);
+  EXPECT_EQ(kmap_extn, 16);
+  // Sequences are told apart by their bytes and length, NUL bytes included.
+  RunLine("bindkey a\\000 stuff 1");
+  RunLine("bindkey a stuff 2");
+  ASSERT_NE(Ext(std::string("a\0", 2)), nullptr);
+  ASSERT_NE(Ext("a"), nullptr);
+  EXPECT_NE(Ext("a"), Ext(std::string("a\0", 2)));
+}
+
+TEST_F(BindTest, BindkeyBadInputChangesNothing) {
+  RunLine("bindkey xy stuff XY");
+  RunLine("bindkey -k ku stuff UP");
+  std::string before = KeyMaps();
+  struct Case {
+    std::string line;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"bindkey -x xy stuff Z", ": bindkey: invalid option -x"},
+      {"bindkey - xy", ": bindkey: invalid option -"},
+      {"bindkey -dk ku", ": bindkey: invalid option -dk"},
+      {"bindkey -d -m -k ku stuff Z", ": bindkey: -d does not work with -m"},
+      {"bindkey -m -d", ": bindkey: -d does not work with -m"},
+      {"bindkey -a xy stuff Z", ": bindkey: -a only works with -k"},
+      {"bindkey -k zz stuff Z", ": bindkey: unknown key 'zz'"},
+      {"bindkey -k ku\\000 stuff Z", ": bindkey: unknown key 'ku'"},
+      {"bindkey -k \"\" stuff Z", ": bindkey: unknown key ''"},
+      {"bindkey \"\" stuff Z", ": bindkey: empty string makes no sense"},
+      {"bindkey -- \"\"", ": bindkey: empty string makes no sense"},
+      {"bindkey nosuch", ": bindkey: keybinding not found"},
+      {"bindkey xy frobnicate", ": bindkey: unknown command 'frobnicate'"},
+      {"bindkey newone frobnicate", ": bindkey: unknown command 'frobnicate'"},
+      {"bindkey -k ku select 1 2", ": select: no or one argument required"},
+      {"bindkey newone at 1", ": at: at least two arguments required"},
+      {"bindkey " + std::string(254, 'q') + " stuff Z", ": bindkey: string longer than 253 bytes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Messages([&] { RunLine(c.line, 1024); }), c.msg) << c.line;
+    EXPECT_EQ(KeyMaps(), before) << c.line;
+  }
+  EXPECT_EQ(Messages([&] { RunLine("bindkey " + std::string(253, 'q') + " stuff Z", 1024); }), "");
+}
+
+TEST_F(BindTest, BindkeyListsAMap) {
+  RunLine("bindkey -k kh stuff \"a b\"");
+  RunLine("bindkey -a -k ku stuff ''");
+  RunLine("bindkey -t ^Xx select 1");
+  RunLine("bindkey \\033 stuff \"it's here\"");
+  const std::string user =
+      "User key bindings:\n"
+      "kh:                -> stuff 'a b'\n"
+      "ku:            [A] -> stuff ''\n"
+      "^Xx            [T] -> select 1\n"
+      "^[                 -> stuff \"it's here\"";
+  EXPECT_EQ(Messages([] { RunLine("bindkey"); }), user);
+  EXPECT_EQ(Messages([] { RunLine("bindkey -l"); }), user);
+  std::string def = Messages([] { RunLine("bindkey -d"); });
+  EXPECT_EQ(def.substr(0, def.find('\n')), "Default key bindings:");
+  EXPECT_NE(def.find("\nk0:                -> stuff ^[[10~\n"), std::string::npos) << def;
+  EXPECT_NE(def.find("\nfe:            [A] -> stuff ^[OM"), std::string::npos) << def;
+  EXPECT_EQ(std::count(def.begin(), def.end(), '\n'), 63);  // 41 keys, 22 application-mode variants
+  std::string edit = Messages([] { RunLine("bindkey -m -l"); });
+  EXPECT_EQ(edit.substr(0, edit.find('\n')), "Edit mode key bindings:");
+  EXPECT_NE(edit.find("\nkh:                -> stuff \\201"), std::string::npos) << edit;
+  EXPECT_EQ(std::count(edit.begin(), edit.end(), '\n'), 10);
 }
 
 TEST_F(BindTest, StuffOptions) {
