@@ -267,6 +267,87 @@ TEST_F(Keys, BadCommandsAreToldAndTheSessionGoesOn) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// Key sequences bound by the user, from the configuration file and the
+// colon line, with the terminal's own keys and strings of his choosing.
+TEST_F(Keys, BindkeyTranslatesKeysAndStrings) {
+  ASSERT_TRUE(StartEcho("bindkey -k ku stuff UP\n"
+                        "bindkey -d -k kd stuff DOWN\n"
+                        "bindkey ab stuff ONE\n"
+                        "bindkey abc stuff TWO\n"
+                        "bindkey -k k5 stuff F5\n"));
+  s.TypeKey("Up");
+  s.TypeKey("Down");
+  s.TypeKey("F5");
+  s.TypeKey("Left");
+  ASSERT_TRUE(Expect("UPDOWNF5\\e[D"));
+  s.Type("abc");
+  ASSERT_TRUE(Expect("TWO"));
+  s.Type("abx");
+  ASSERT_TRUE(Expect("ONEx"));
+  // "ab" alone runs its binding once the time for more is up.
+  s.Type("ab");
+  ASSERT_TRUE(s.WaitForText("#" + std::to_string(n_) + " ONE"));
+  ASSERT_TRUE(Expect("ONE"));
+  s.TypeKey("C-a");
+  s.Type(":bindkey -k kr stuff RIGHT\r");
+  s.TypeKey("Right");
+  ASSERT_TRUE(Expect("RIGHT"));
+  s.TypeKey("C-a");
+  s.Type(":bindkey -k ku\r");
+  s.TypeKey("Up");
+  ASSERT_TRUE(Expect("\\e[A"));
+  // Refused bindings are told and change nothing.
+  const char* bad[][2] = {
+      {"bindkey -k zz stuff Z", ": bindkey: unknown key 'zz'"},
+      {"bindkey \"\" stuff Z", ": bindkey: empty string makes no sense"},
+      {"bindkey abc frob", ": bindkey: unknown command 'frob'"},
+      {"bindkey -a ab stuff Z", ": bindkey: -a only works with -k"},
+  };
+  for (auto& b : bad) {
+    s.TypeKey("C-a");
+    s.Type(std::string(":") + b[0] + "\r");
+    ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, b[1]));
+  }
+  s.Type("abc");
+  s.TypeKey("Right");
+  ASSERT_TRUE(Expect("TWORIGHT"));
+  s.TypeKey("C-d");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// C-a C-v opens the digraph prompt; the character goes to the program in
+// the window's encoding.
+TEST_F(Keys, DigraphsReachTheProgramInTheWindowsEncoding) {
+  ASSERT_TRUE(StartEcho("digraph eu U+20AC\n"));
+  auto digraph = [&](const char* typed) {
+    s.TypeKey("C-a");
+    s.TypeKey("C-v");
+    if (!s.WaitForRow(s.Rows() - 1, "Enter digraph:")) return false;
+    s.Type(typed);
+    return true;
+  };
+  ASSERT_TRUE(digraph("a:"));
+  ASSERT_TRUE(digraph(":o"));
+  ASSERT_TRUE(digraph("U+20AC"));
+  ASSERT_TRUE(digraph("eu"));
+  ASSERT_TRUE(digraph("0101"));
+  ASSERT_TRUE(Expect("\\303\\244\\303\\266\\342\\202\\254\\342\\202\\254A"));
+  ASSERT_TRUE(digraph("qq"));
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "Unknown digraph"));
+  // Escape leaves the prompt with nothing sent.
+  ASSERT_TRUE(digraph("U+2\033"));
+  s.Type("x");
+  ASSERT_TRUE(Expect("x"));
+  s.TypeKey("C-a");
+  s.Type(":utf8 off\r");
+  ASSERT_TRUE(digraph("a:"));
+  ASSERT_TRUE(digraph("e'"));
+  ASSERT_TRUE(digraph("U+20AC"));
+  ASSERT_TRUE(Expect("\\344\\351\\254"));
+  s.TypeKey("C-d");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // A burst that the window's input buffer holds even before the program
 // reads any of it: every byte arrives, in order, with the cursor and
 // command keys among them translated, however the reads split it.
