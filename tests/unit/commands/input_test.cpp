@@ -296,6 +296,18 @@ TEST_F(InputTest, LoneEscapeIsPassedOnAfterMaptimeout) {
   EXPECT_EQ(All(), "\033[");
 }
 
+TEST_F(InputTest, ByteThatStartsNothingIsComparedFromTheFirstRecordAfter) {
+  // The first byte's skip chain ends on the last record; the next byte
+  // must not be compared with that one alone.
+  SetMap({{"\033OA", Slot(T_ku)}, {"\033OB", Slot(T_kd)}, {"zq", Slot(T_F3)}});
+  Bind(&umtab[static_cast<size_t>(Slot(T_F3))], RC_STUFF, "F3");
+  Type("x\033OA");
+  EXPECT_EQ(All(), "x\033[A");
+  received.clear();
+  Type("-zq-\033OB");
+  EXPECT_EQ(All(), "-F3-\033[B");
+}
+
 TEST_F(InputTest, MoreBytesCancelThePendingTimeout) {
   SetMap({{"\033[A", Slot(T_ku)}});
   Type("\033");
