@@ -81,6 +81,7 @@ LAYERS = {
     "commands/cmd_window": COMMANDS,
     "commands/cmd_winset": COMMANDS,
     "commands/comm": COMMANDS,
+    "commands/digraph": COMMANDS,
     "commands/fileio": COMMANDS,
     "commands/input": COMMANDS,
     "commands/kmapdef": COMMANDS,
