@@ -319,31 +319,41 @@ TEST_F(Keys, BindkeyTranslatesKeysAndStrings) {
 // the window's encoding.
 TEST_F(Keys, DigraphsReachTheProgramInTheWindowsEncoding) {
   ASSERT_TRUE(StartEcho("digraph eu U+20AC\n"));
-  auto digraph = [&](const char* typed) {
+  // Window output that arrives while a prompt is open is not drawn above
+  // it, so each character is seen arriving before the next prompt opens.
+  std::string line;
+  auto digraph = [&](const char* typed, const char* got) {
     s.TypeKey("C-a");
     s.TypeKey("C-v");
     if (!s.WaitForRow(s.Rows() - 1, "Enter digraph:")) return false;
     s.Type(typed);
-    return true;
+    line += got;
+    return s.WaitForText("#" + std::to_string(n_) + " " + line);
   };
-  ASSERT_TRUE(digraph("a:"));
-  ASSERT_TRUE(digraph(":o"));
-  ASSERT_TRUE(digraph("U+20AC"));
-  ASSERT_TRUE(digraph("eu"));
-  ASSERT_TRUE(digraph("0101"));
-  ASSERT_TRUE(Expect("\\303\\244\\303\\266\\342\\202\\254\\342\\202\\254A"));
-  ASSERT_TRUE(digraph("qq"));
+  ASSERT_TRUE(digraph("a:", "\\303\\244"));
+  ASSERT_TRUE(digraph(":o", "\\303\\266"));
+  ASSERT_TRUE(digraph("U+20AC", "\\342\\202\\254"));
+  ASSERT_TRUE(digraph("eu", "\\342\\202\\254"));
+  ASSERT_TRUE(digraph("0101", "A"));
+  ASSERT_TRUE(Expect(line));
+  line.clear();
+  s.TypeKey("C-a");
+  s.TypeKey("C-v");
+  s.Type("qq");
   ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "Unknown digraph"));
   // Escape leaves the prompt with nothing sent.
-  ASSERT_TRUE(digraph("U+2\033"));
+  s.TypeKey("C-a");
+  s.TypeKey("C-v");
+  ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, "Enter digraph:"));
+  s.Type("U+2\033");
   s.Type("x");
   ASSERT_TRUE(Expect("x"));
   s.TypeKey("C-a");
   s.Type(":utf8 off\r");
-  ASSERT_TRUE(digraph("a:"));
-  ASSERT_TRUE(digraph("e'"));
-  ASSERT_TRUE(digraph("U+20AC"));
-  ASSERT_TRUE(Expect("\\344\\351\\254"));
+  ASSERT_TRUE(digraph("a:", "\\344"));
+  ASSERT_TRUE(digraph("e'", "\\351"));
+  ASSERT_TRUE(digraph("U+20AC", "\\254"));
+  ASSERT_TRUE(Expect(line));
   s.TypeKey("C-d");
   EXPECT_EQ(s.WaitExit(), 0);
 }
