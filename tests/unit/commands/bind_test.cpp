@@ -274,7 +274,9 @@ TEST_F(BindTest, BindkeyStoresInTheChosenMap) {
     unbind.resize(unbind.size() - std::strlen(" stuff H"));
     EXPECT_EQ(Messages([&] { RunLine(unbind); }), "") << unbind;
     EXPECT_EQ(a->cmd_number, RC_ILLEGAL) << unbind;
-    if (!c.where) EXPECT_EQ(Ext("xq"), nullptr) << unbind;
+    if (!c.where) {
+      EXPECT_EQ(Ext("xq"), nullptr) << unbind;
+    }
   }
 }
 
