@@ -227,6 +227,8 @@ TEST_F(Config, TheSampleFileWorks) {
   s.TypeKey("C-t");
   s.Type("y");
   ASSERT_TRUE(s.WaitForText("hello from plexer"));
+  s.TypeKey("F12");
+  ASSERT_TRUE(s.WaitForText("hello from F12"));
   // The sandbox ends the session, however many windows the file made.
 }
 
