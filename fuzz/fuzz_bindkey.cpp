@@ -14,7 +14,8 @@
 #include "commands/input.h"
 #include "commands/process.h"
 #include "core/globals.h"
-#include "core/plexer.h"
+#include "core/report.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -49,7 +50,7 @@ Display* Setup() {
   DefaultMetaEsc = 'a';
   InitKeytab();
   KeepSafeKeys();
-  Display* d = MakeDisplay("fuzz", "/dev/null", "xterm-256color", -1, 0, nullptr);
+  Display* d = MakeUserDisplay("fuzz", "/dev/null", "xterm-256color", -1, 0, nullptr);
   if (!d || InitTermcap(80, 24) != 0 || MakeDefaultCanvas() != 0) std::abort();
   win.layer.funcs = &TakeLf;
   win.layer.width = 80;
