@@ -82,15 +82,7 @@ void CheckMap(const Display* d) {
 }
 
 void Reset(Display* d) {
-  for (int i = 0; i < kmap_extn; i++) {
-    ClearAction(&kmap_exts[i].um);
-    ClearAction(&kmap_exts[i].dm);
-    ClearAction(&kmap_exts[i].mm);
-    std::free(kmap_exts[i].str);
-  }
-  delete[] kmap_exts;
-  kmap_exts = nullptr;
-  kmap_extn = 0;
+  FreeKmapExts();
   ClearUserDigraphs();
   InitKeytab();
   KeepSafeKeys();

@@ -15,6 +15,7 @@
 #include "core/sched.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/termcap.h"
 
 namespace {
 

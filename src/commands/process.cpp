@@ -246,6 +246,18 @@ void InitKeytab() {
   idleaction.cmd_number = RC_BLANKER;
 }
 
+void FreeKmapExts() {
+  for (int i = 0; i < kmap_extn; i++) {
+    std::free(kmap_exts[i].str);
+    ClearAction(&kmap_exts[i].um);
+    ClearAction(&kmap_exts[i].dm);
+    ClearAction(&kmap_exts[i].mm);
+  }
+  delete[] kmap_exts;
+  kmap_exts = nullptr;
+  kmap_extn = 0;
+}
+
 void SetEscape(AclUser* user, int esc, int metaesc) {
   if (user) {
     user->u_Esc = esc;

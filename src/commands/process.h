@@ -68,6 +68,8 @@ char** SaveArgs(char** args);
 // create is set.  Null (after a message) on failure.
 Action* FindKtab(const char* name, int create);
 void InitKeytab();
+// Frees the user-defined key sequences with their bindings.
+void FreeKmapExts();
 
 // Keyboard input of the current display.
 void ProcessInput(char* ibuf, int ilen);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "acl/acls.h"
+#include "commands/digraph.h"
 #include "commands/input.h"
 #include "commands/process.h"
 #include "core/backtick.h"
@@ -528,15 +529,8 @@ void ResetRegistries() {
     std::free(k->name);
     delete k;
   }
-  for (int i = 0; i < kmap_extn; i++) {
-    std::free(kmap_exts[i].str);
-    ClearAction(&kmap_exts[i].um);
-    ClearAction(&kmap_exts[i].dm);
-    ClearAction(&kmap_exts[i].mm);
-  }
-  std::free(kmap_exts);
-  kmap_exts = nullptr;
-  kmap_extn = 0;
+  FreeKmapExts();
+  ClearUserDigraphs();
   ClearAction(&idleaction);
   inphist = InpLine{};
 }

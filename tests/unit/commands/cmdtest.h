@@ -39,19 +39,6 @@ inline void RunLine(const std::string& line, int bufsize = 256) {
   RcLine(buf.data(), static_cast<int>(buf.size()));
 }
 
-// Frees the user-defined key sequences and their bindings.
-inline void FreeKeySequences() {
-  for (int i = 0; i < kmap_extn; i++) {
-    ClearAction(&kmap_exts[i].um);
-    ClearAction(&kmap_exts[i].dm);
-    ClearAction(&kmap_exts[i].mm);
-    std::free(kmap_exts[i].str);
-  }
-  delete[] kmap_exts;
-  kmap_exts = nullptr;
-  kmap_extn = 0;
-}
-
 // A session with its owner and the default key tables, nothing attached.
 class CmdTest : public testing::Test {
  protected:

@@ -556,7 +556,7 @@ class BindkeyInput : public InputTest {
   void TearDown() override {
     std::free(d->keyseq_map);
     d->keyseq_map = nullptr;
-    FreeKeySequences();
+    FreeKmapExts();
     InputTest::TearDown();
   }
   // A configuration line, run while the display is attached but not current.
@@ -567,7 +567,7 @@ class BindkeyInput : public InputTest {
   }
   void Reset() {
     InitKeytab();
-    FreeKeySequences();
+    FreeKmapExts();
     display = d.get();
     MakeKeySeqMap();
     d->cursorkeys = d->keypad = 0;
