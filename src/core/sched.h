@@ -26,8 +26,8 @@ struct Event {
   int priority = 0;
   EvTime timeout;
   int queued = 0;
-  int* cond_limit = nullptr;  // gate: eligible while *cond_level < *cond_limit
-  int* cond_level = nullptr;  // null counts as 0
+  const int* cond_limit = nullptr;  // gate: eligible while *cond_level < *cond_limit
+  const int* cond_level = nullptr;  // null counts as 0
 };
 
 // Sets what an event waits for and whom it calls; the gate and timeout stay.

@@ -432,9 +432,9 @@ Qual ReadQualifiers(const char*& s) {
   return q;
 }
 
-}  // namespace
-
-char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, int depth) {
+// The state of one expansion for win; the outermost one also takes
+// the clock and the nesting budget.
+State StartExpansion(Window* win, int width, int depth) {
   if (depth == 0) {
     clock_now = static_cast<time_t>(SchedNow().tv_sec);
     clock_tm_valid = false;
@@ -447,6 +447,151 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
   st.first_rend = st.numrend;
   int enc = win ? win->layer.encoding : (display ? display->encoding : 0);
   st.utf8 = enc == kUtf8;
+  return st;
+}
+
+// "^X" in a '%' template; false when the template ends after the '^'.
+bool CaretEscape(State& st, const char*& s) {
+  unsigned char n = static_cast<unsigned char>(*s);
+  if (!n) return false;
+  s++;
+  unsigned char ch = n == '^' ? '^' : (n >= 64 ? n & 31 : n);
+  // ^@ would end the text; a DEL would pass for a padding point.
+  if (ch && ch != WINMSG_PAD) st.buf[st.len++] = static_cast<char>(ch);
+  return true;
+}
+
+// %? opens a conditional or closes the open one; %: starts its else part.
+void ConditionalEscape(State& st, int c) {
+  if (c == '?') {
+    if (st.qm_pos >= 0) {
+      CloseConditional(st);
+    } else {
+      st.qm_pos = st.len;
+      st.qm_numrend = st.numrend;
+      st.qm_else = 0;
+      st.good = false;
+    }
+    return;
+  }
+  if (st.qm_pos < 0 || st.qm_else) return;
+  if (st.good) {
+    st.qm_else = 2;
+    st.qm_pos = st.len;
+    st.qm_numrend = st.numrend;
+  } else {
+    RemoveFrom(st, st.qm_pos, st.qm_numrend);
+    st.qm_else = 1;
+  }
+  st.good = false;
+}
+
+// %{...}: s is just after the '{' and is moved past the '}'.
+void RenditionSpec(State& st, const char*& s) {
+  const char* close = std::strchr(s, '}');
+  if (!close) {
+    s += std::strlen(s);
+    return;
+  }
+  int n = static_cast<int>(close - s);
+  if (n <= MAXWINMSGRENDSPEC) RenditionEscape(st, s, n);
+  s = close + 1;
+}
+
+// The escapes that produce text, and plain letters after an escape.
+void TextEscape(State& st, int c, const Qual& q, Window* win, int depth, bool program_text) {
+  switch (c) {
+    case 'H':
+      if (std::strlen(HostName) <= static_cast<size_t>(st.Room()))
+        st.Append(HostName, static_cast<int>(std::strlen(HostName)));
+      break;
+    case 't':
+      if (win && win->title) AppendProgramText(st, win->title);
+      break;
+    case 'f':
+      if (win) st.len += AddWindowFlags(st.buf + st.len, st.Room() + 1, win);
+      break;
+    case 'u':
+      if (win) st.len += AddOtherUsers(st.buf + st.len, st.Room() + 1, win);
+      break;
+    case 'w':
+    case 'W':
+      WindowListEscape(st, win, c, q);
+      break;
+    case 'l':
+      st.refresh = MinNonZero(st.refresh, 60);
+      AppendLoad(st);
+      break;
+    case 'h':
+      if (win && win->hstatus) NestedEscape(st, win->hstatus, win, depth, 0);
+      break;
+    case '`': {
+      if (depth >= MAXWINMSGDEPTH) break;
+      int interval = 0;
+      const char* text = BacktickText(q.num, &interval, clock_now);
+      if (!text) break;
+      NestedEscape(st, text, win, depth, interval);
+      break;
+    }
+    default:
+      if (TimeEscape(st, c, q)) break;
+      NumberEscape(st, win, q);
+      if (c != 'n' && st.Room() > 0 && c != WINMSG_PAD &&
+          !(program_text && DropFromProgramText(static_cast<unsigned char>(c), st.utf8)))
+        st.buf[st.len++] = static_cast<char>(c);
+      break;
+  }
+}
+
+// One escape, s just after the escape character; false when the template
+// ends inside it.
+bool Escape(State& st, const char*& s, Window* win, Event* ev, int depth, bool program_text) {
+  Qual q = ReadQualifiers(s);
+  int c = static_cast<unsigned char>(*s);
+  if (!c) return false;
+  s++;
+  switch (c) {
+    case '?':
+    case ':':
+      ConditionalEscape(st, c);
+      return true;
+    case '{':
+      RenditionSpec(st, s);
+      return true;
+    case '=':
+    case '<':
+    case '>':
+      PadEscape(st, c, q);
+      return true;
+    case 'F':
+      FocusEscape(st, win, ev);
+      return true;
+    default:
+      break;
+  }
+  int start = st.len;
+  TextEscape(st, c, q, win, depth, program_text);
+  if (st.len > start) {
+    st.good = true;
+    if (name_mode) SanitizeName(st, start);
+  }
+  return true;
+}
+
+// Time-dependent output arms ev for the next change.
+void ArmRefresh(Event* ev, int refresh) {
+  evdeq(ev);
+  ev->timeout = EvTime{};
+  if (!refresh) return;
+  int64_t now = static_cast<int64_t>(clock_now);
+  int64_t next = refresh == 1 ? now + 1 : (now / refresh + 1) * refresh;
+  ev->timeout = EvTime{next, 100000};
+}
+
+}  // namespace
+
+char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, int depth) {
+  State st = StartExpansion(win, width, depth);
   bool program_text = esc != '%';
 
   // The template may be the previous result.
@@ -461,12 +606,7 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
   while (*s && st.len < kMaxLen) {
     unsigned char ch = static_cast<unsigned char>(*s++);
     if (ch == '^' && esc == '%') {
-      unsigned char n = static_cast<unsigned char>(*s);
-      if (!n) break;
-      s++;
-      ch = n == '^' ? '^' : (n >= 64 ? n & 31 : n);
-      // ^@ would end the text; a DEL would pass for a padding point.
-      if (ch && ch != WINMSG_PAD) st.buf[st.len++] = static_cast<char>(ch);
+      if (!CaretEscape(st, s)) break;
       continue;
     }
     if (ch != esc) {
@@ -479,113 +619,14 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
       if (!program_text) st.buf[st.len++] = static_cast<char>(esc);
       continue;
     }
-    Qual q = ReadQualifiers(s);
-    int c = static_cast<unsigned char>(*s);
-    if (!c) break;
-    s++;
-    int start = st.len;
-    switch (c) {
-      case '?':
-        if (st.qm_pos >= 0) {
-          CloseConditional(st);
-        } else {
-          st.qm_pos = st.len;
-          st.qm_numrend = st.numrend;
-          st.qm_else = 0;
-          st.good = false;
-        }
-        continue;
-      case ':':
-        if (st.qm_pos < 0 || st.qm_else) continue;
-        if (st.good) {
-          st.qm_else = 2;
-          st.qm_pos = st.len;
-          st.qm_numrend = st.numrend;
-        } else {
-          RemoveFrom(st, st.qm_pos, st.qm_numrend);
-          st.qm_else = 1;
-        }
-        st.good = false;
-        continue;
-      case '{': {
-        const char* close = std::strchr(s, '}');
-        if (!close) {
-          s += std::strlen(s);
-          continue;
-        }
-        int n = static_cast<int>(close - s);
-        if (n <= MAXWINMSGRENDSPEC) RenditionEscape(st, s, n);
-        s = close + 1;
-        continue;
-      }
-      case '=':
-      case '<':
-      case '>':
-        PadEscape(st, c, q);
-        continue;
-      case 'F':
-        FocusEscape(st, win, ev);
-        continue;
-      case 'H':
-        if (std::strlen(HostName) <= static_cast<size_t>(st.Room()))
-          st.Append(HostName, static_cast<int>(std::strlen(HostName)));
-        break;
-      case 't':
-        if (win && win->title) AppendProgramText(st, win->title);
-        break;
-      case 'f':
-        if (win) st.len += AddWindowFlags(st.buf + st.len, st.Room() + 1, win);
-        break;
-      case 'u':
-        if (win) st.len += AddOtherUsers(st.buf + st.len, st.Room() + 1, win);
-        break;
-      case 'w':
-      case 'W':
-        WindowListEscape(st, win, c, q);
-        break;
-      case 'l':
-        st.refresh = MinNonZero(st.refresh, 60);
-        AppendLoad(st);
-        break;
-      case 'h':
-        if (win && win->hstatus) NestedEscape(st, win->hstatus, win, depth, 0);
-        break;
-      case '`': {
-        if (depth >= MAXWINMSGDEPTH) break;
-        int interval = 0;
-        const char* text = BacktickText(q.num, &interval, clock_now);
-        if (!text) break;
-        NestedEscape(st, text, win, depth, interval);
-        break;
-      }
-      default:
-        if (TimeEscape(st, c, q)) break;
-        NumberEscape(st, win, q);
-        if (c != 'n' && st.Room() > 0 && c != WINMSG_PAD &&
-            !(program_text && DropFromProgramText(static_cast<unsigned char>(c), st.utf8)))
-          st.buf[st.len++] = static_cast<char>(c);
-        break;
-    }
-    if (st.len > start) {
-      st.good = true;
-      if (name_mode) SanitizeName(st, start);
-    }
+    if (!Escape(st, s, win, ev, depth, program_text)) break;
   }
   CloseConditional(st);
   if (st.numpad) ExpandPadding(st, st.width);
   st.buf[st.len] = 0;
   winmsg_numrend = st.numrend;
   winmsg_refresh = st.refresh;
-
-  if (ev) {
-    evdeq(ev);
-    ev->timeout = EvTime{};
-    if (st.refresh) {
-      int64_t now = static_cast<int64_t>(clock_now);
-      int64_t next = st.refresh == 1 ? now + 1 : (now / st.refresh + 1) * st.refresh;
-      ev->timeout = EvTime{next, 100000};
-    }
-  }
+  if (ev) ArmRefresh(ev, st.refresh);
   return winmsg_buf;
 }
 

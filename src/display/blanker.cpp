@@ -203,14 +203,14 @@ void disp_idle_fn(Event*, void* data) {
 void StartBlanker() {
   Display* d = display;
   // A zmodem transfer passing through the terminal is not idle.
-  if (!d || d->blocked == 2 || d->blocked == 3) return;
+  if (!d || ZmodemBlocked(d)) return;
   if (blankerprg && blankerprg[0]) {
     RunBlanker(blankerprg);
     return;
   }
   ClearAll();
   CursorVisibility(-1);
-  d->blocked = 4;
+  d->blocked = BLOCKED_BLANKER;
 }
 
 void RunBlanker(char** argv) {
@@ -250,7 +250,7 @@ void RunBlanker(char** argv) {
   d->blanker_event.cond_limit = &d->out_free;
   d->blanker_event.cond_level = &d->out_max_pending;
   evenq(&d->blanker_event);
-  d->blocked = 4;
+  d->blocked = BLOCKED_BLANKER;
   ClearAll();
 }
 
@@ -285,7 +285,7 @@ void KillBlanker() {
   if (!d || d->blanker_event.fd < 0) return;
   int top = d->top, bot = d->bot;
   mchar rend = d->rend;
-  if (d->blocked == 4) d->blocked = 0;
+  if (d->blocked == BLOCKED_BLANKER) d->blocked = BLOCKED_NONE;
   CloseBlankerPty(d);
   Kill(d->blanker_pid, SIGHUP);
   d->blanker_pid = -1;

@@ -670,7 +670,7 @@ void cv_winid_fn(Event*, void* data) {
   Display* d = cv->display;
   if (!d) return;
   display = d;
-  if (d->status == 1) {
+  if (d->status == STATUS_LASTROW) {
     SetTimeout(&cv->caption_event, 1);
     evenq(&cv->caption_event);
     return;
@@ -750,11 +750,11 @@ void KeepCursorsInView() {
   SaveDisplay saved(display);
   SaveLayer saved_layer(flayer);
   for (Display* d = displays; d; d = d->next) {
-    if (d->status == 1) continue;
+    if (d->status == STATUS_LASTROW) continue;
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next) CanvasCursorInView(cv);
   }
   for (Display* d = displays; d; d = d->next) {
-    if (d->status == 1 || !d->canvas_list || !d->canvas_list->next) continue;
+    if (d->status == STATUS_LASTROW || !d->canvas_list || !d->canvas_list->next) continue;
     Canvas* cv = d->focus_canvas;
     if (!cv || !cv->layer) continue;
     display = d;

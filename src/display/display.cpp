@@ -368,7 +368,7 @@ void Flush() {
     if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
     if (display != d) return;
   }
-  if (Pending(d) == 0 && d->blocked == 1) d->blocked = 0;
+  if (Pending(d) == 0 && d->blocked == BLOCKED_OUTPUT) d->blocked = BLOCKED_NONE;
   if (Pending(d) == 0) d->blocked_slack = 0;
 }
 
@@ -384,7 +384,7 @@ void freetty() {
   d->out_free = 0;
   d->out_size = 0;
   d->out_max_pending = -d->obuflimit;
-  d->blocked = 0;
+  d->blocked = BLOCKED_NONE;
   d->blocked_slack = 0;
 }
 
@@ -483,8 +483,8 @@ void disp_writeev_fn(Event*, void* data) {
     else
       evdeq(&d->blocked_event);
   }
-  if (d->blocked == 1 && Pending(d) == 0) {
-    d->blocked = 0;
+  if (d->blocked == BLOCKED_OUTPUT && Pending(d) == 0) {
+    d->blocked = BLOCKED_NONE;
     Activate(d->fore ? d->fore->no_refresh : 0);
     if (display == d) d->blocked_slack = Pending(d);
   }
@@ -494,7 +494,7 @@ void disp_blocked_fn(Event*, void* data) {
   Display* d = static_cast<Display*>(data);
   display = d;
   if (Pending(d) > d->obuflimit + d->blocked_slack) {
-    d->blocked = 1;
+    d->blocked = BLOCKED_OUTPUT;
     for (Window* p = windows; p; p = p->next) {
       if (p->read_event.cond_level == &d->out_max_pending) {
         p->read_event.cond_limit = nullptr;
@@ -508,7 +508,7 @@ int DisplayHoldsBack(Display* d, Event* ev) {
   if (d->blocked) return 0;
   if (Pending(d) <= d->obuflimit + d->blocked_slack) return 0;
   if (d->nonblock == 0) {
-    d->blocked = 1;
+    d->blocked = BLOCKED_OUTPUT;
     return 0;
   }
   ev->cond_limit = &d->out_free;
@@ -572,7 +572,7 @@ void disp_readev_fn(Event*, void* data) {
   if (d->focus_canvas && d->focus_canvas->layer) {
     Layer* l = d->focus_canvas->layer;
     for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer) {
-      if (cv->display && cv->display->status == 1) {
+      if (cv->display && cv->display->status == STATUS_LASTROW) {
         SaveDisplay guard(display, cv->display);
         RemoveStatus();
       }
@@ -591,14 +591,14 @@ void disp_readev_fn(Event*, void* data) {
   }
   int len = static_cast<int>(n);
 
-  if (d->blocked == 4) {
-    d->blocked = 0;
+  if (d->blocked == BLOCKED_BLANKER) {
+    d->blocked = BLOCKED_NONE;
     KillBlanker();
     Activate(d->fore ? d->fore->no_refresh : 0);
     ResetIdle();
     return;
   }
-  if (d->blocked == 2 || d->blocked == 3) {
+  if (ZmodemBlocked(d)) {
     Window* zw = nullptr;
     for (Window* p = windows; p; p = p->next)
       if (p->zmodem_display == d) zw = p;

@@ -38,6 +38,20 @@ inline constexpr int DISP_RECODE_MAX = 8192; // recoded input handed on at a tim
 // capped so that a bogus value cannot become a huge allocation.
 inline constexpr int DISPLAY_MAX_DIM = 4096;
 
+// Where the display's message is (Display::status); non-zero while one is
+// shown.  Plain ints: a window's read gate points at the field.
+inline constexpr int STATUS_NONE = 0;
+inline constexpr int STATUS_LASTROW = 1;     // on the last row, in standout
+inline constexpr int STATUS_HARDSTATUS = 2;  // in place of the hard status
+
+// Why window output is not drawn on a display (Display::blocked); non-zero
+// while it is not.
+inline constexpr int BLOCKED_NONE = 0;
+inline constexpr int BLOCKED_OUTPUT = 1;       // fell behind; redrawn once drained
+inline constexpr int BLOCKED_ZMODEM_RECV = 2;  // zmodem pass-through, the program sends
+inline constexpr int BLOCKED_ZMODEM_SEND = 3;  // zmodem pass-through, the program receives
+inline constexpr int BLOCKED_BLANKER = 4;      // the idle blanker owns the terminal
+
 struct Display {
   Display* next = nullptr;
   AclUser* user = nullptr;
@@ -81,7 +95,7 @@ struct Display {
   int mouse = 0;
   mchar lastpos_char{0, 0, 0, 0, 0};
   EvTime status_time;
-  int status = 0;
+  int status = STATUS_NONE;
   char status_bell = 0;
   int status_len = 0;
   char* last_message = nullptr;
@@ -135,7 +149,7 @@ struct Display {
   int login_slot = -1;
   utmpx saved_login_record{};
   int saved_tty_mode = 0;
-  int blocked = 0;
+  int blocked = BLOCKED_NONE;
   int blocked_slack = 0;
   Event idle_event;
   int blanker_pid = -1;
@@ -148,6 +162,9 @@ inline const char* CapStr(const Display* d, int i) { return d->caps[static_cast<
 inline int CapFlag(const Display* d, int i) { return d->caps[static_cast<size_t>(i)].num; }
 inline int CapNum(const Display* d, int i) { return d->caps[static_cast<size_t>(i)].num; }
 inline int Pending(const Display* d) { return d->out_buf ? static_cast<int>(d->out_ptr - d->out_buf) : 0; }
+inline bool ZmodemBlocked(const Display* d) {
+  return d->blocked == BLOCKED_ZMODEM_RECV || d->blocked == BLOCKED_ZMODEM_SEND;
+}
 
 extern Display* displays;
 // How long Flush waits for a terminal that takes nothing, and in total.

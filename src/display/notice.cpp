@@ -195,6 +195,6 @@ void WShowMessage(Window* p, const char* text, int len, bool everywhere) {
 
 bool WMessageShown(Window* p) {
   for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
-    if (cv->display && cv->display->status == 1) return true;
+    if (cv->display && cv->display->status == STATUS_LASTROW) return true;
   return false;
 }

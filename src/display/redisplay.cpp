@@ -158,7 +158,7 @@ void RefreshArea(int xs, int ys, int xe, int ye, int isblank) {
 void RefreshLine(int y, int xs, int xe, int isblank) {
   Display* D = display;
   if (!D || y < 0 || y >= D->height) return;
-  if (D->status == 1 && y == D->height - 1) return;
+  if (D->status == STATUS_LASTROW && y == D->height - 1) return;
   xs = std::max(xs, 0);
   xe = std::min(xe, D->width - 1);
   if (!isblank && Has(T_ce) && xe == D->width - 1 && xs < xe) {

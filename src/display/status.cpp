@@ -88,7 +88,7 @@ void RefreshHStatusIf(bool force) {
   Display* d = display;
   if (!d) return;
   evdeq(&d->hstatus_event);
-  if (d->status == 2) return;
+  if (d->status == STATUS_HARDSTATUS) return;
   int width = (CapFlag(d, T_hs) && d->hstatus_mode == HSTATUS_HS && CapNum(d, T_ws) > 0)
                   ? CapNum(d, T_ws)
                   : d->width - (CapFlag(d, T_LP) ? 0 : 1);
@@ -124,36 +124,35 @@ void StripWinMsgControls() {
   winmsg_buf[j] = 0;
 }
 
-void MakeStatus(char* msg) {
-  Display* d = display;
-  if (!d || d->blocked || !msg) return;
-  if (!d->caps_ready) {
-    if (!d->process_input_data) {
-      AddPlain(msg, static_cast<int>(std::strlen(msg)));
-      AddStr("\r\n");
-      Flush();
-    }
-    return;
-  }
+namespace {
+
+// With a message shown, the same text only stays longer, and another one
+// waits while the shown one is young or others wait before it; false when
+// msg is not to be shown now.
+bool TakeTurn(Display* d, char* msg) {
   if (d->status) {
     if (d->last_message && std::strcmp(msg, d->last_message) == 0) {
       SetTimeout(&d->status_event, MsgWait);
       evenq(&d->status_event);
-      return;
+      return false;
     }
     int64_t rest = d->status_bell ? 0 : MsgMinWait - MsSince(d->status_time);
     if (rest > 0 || (!d->held_messages.empty() && !showing_held)) {
       HoldMessage(d, msg, rest);
-      return;
+      return false;
     }
     RemoveStatus();
-    if (display != d) return;
+    if (display != d) return false;
   } else if (!d->held_messages.empty() && !showing_held) {
     HoldMessage(d, msg, 0);
-    return;
+    return false;
   }
+  return true;
+}
 
-  int w = MessageWidth(d);
+// Removes control characters from msg in place (a BEL rings the bell);
+// returns the length shown in width w.
+int CleanMessage(Display* d, char* msg, int w) {
   int len = 0;
   for (char* p = msg; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -167,8 +166,11 @@ void MakeStatus(char* msg) {
   msg[len] = 0;
   // The cut stays local: the caller may show the same text on a wider display.
   if (len > w) len = std::max(w, 0);
-  if (len <= 0) return;
+  return len;
+}
 
+// The copy lastmsg shows; it keeps the old text when it cannot grow.
+void KeepLastMessage(Display* d, const char* msg, int len) {
   if (d->last_message_size < len + 1) {
     char* grown = static_cast<char*>(std::realloc(d->last_message, static_cast<size_t>(len) + 1));
     if (grown) {
@@ -180,50 +182,79 @@ void MakeStatus(char* msg) {
     std::memcpy(d->last_message, msg, static_cast<size_t>(len));
     d->last_message[len] = 0;
   }
+}
+
+// In standout on the last row, with up to two blanks after it; the cursor
+// ends just after the text.
+void DrawOnLastRow(Display* d, const std::string& shown, int w) {
+  d->status = STATUS_LASTROW;
+  GotoPos(0, d->height - 1);
+  SetRendition(mchar_so);
+  InsertMode(0);
+  AddStr(shown.c_str());
+  if (d->status_len < w) {
+    d->status_len++;
+    SetRendition(mchar_null);
+    AddChar(' ');
+    if (d->status_len < w) {
+      d->status_len++;
+      AddChar(' ');
+      AddChar('\b');
+    }
+    AddChar('\b');
+  }
+  d->x = -1;
+}
+
+// The way back is written now and parked: taking the message away later
+// needs no drawing, and output that follows finds it first.
+void ParkRemoval(Display* d) {
+  d->status = STATUS_NONE;
+  GotoPos(0, d->height - 1);
+  RefreshLine(d->height - 1, 0, d->status_len - 1, 0);
+  if (d->status_saved_x >= 0 && d->status_saved_y >= 0) GotoPos(d->status_saved_x, d->status_saved_y);
+  CursorToFocusedLayer(d);
+  display = d;
+  d->parked_out_size = d->out_size;
+  d->parked_out_free = d->out_free;
+  d->out_size = d->out_free = 0;
+  d->status = STATUS_LASTROW;
+}
+
+}  // namespace
+
+void MakeStatus(char* msg) {
+  Display* d = display;
+  if (!d || d->blocked || !msg) return;
+  if (!d->caps_ready) {
+    if (!d->process_input_data) {
+      AddPlain(msg, static_cast<int>(std::strlen(msg)));
+      AddStr("\r\n");
+      Flush();
+    }
+    return;
+  }
+  if (!TakeTurn(d, msg)) return;
+
+  int w = MessageWidth(d);
+  int len = CleanMessage(d, msg, w);
+  if (len <= 0) return;
+  KeepLastMessage(d, msg, len);
   d->status_len = len;
   d->status_saved_x = d->x;
   d->status_saved_y = d->y;
   std::string shown(msg, static_cast<size_t>(len));
 
   if (use_hardstatus && (d->hstatus_mode == HSTATUS_LASTLINE || d->hstatus_mode == HSTATUS_HS)) {
-    d->status = 2;
+    d->status = STATUS_HARDSTATUS;
     ShowHStatus(shown.c_str());
   } else {
-    d->status = 1;
-    GotoPos(0, d->height - 1);
-    SetRendition(mchar_so);
-    InsertMode(0);
-    AddStr(shown.c_str());
-    if (d->status_len < w) {
-      d->status_len++;
-      SetRendition(mchar_null);
-      AddChar(' ');
-      if (d->status_len < w) {
-        d->status_len++;
-        AddChar(' ');
-        AddChar('\b');
-      }
-      AddChar('\b');
-    }
-    d->x = -1;
+    DrawOnLastRow(d, shown, w);
   }
   Flush();
   if (display != d || Gone(d)) return;
 
-  if (d->status == 1) {
-    // The way back is written now and parked: taking the message away
-    // later needs no drawing, and output that follows finds it first.
-    d->status = 0;
-    GotoPos(0, d->height - 1);
-    RefreshLine(d->height - 1, 0, d->status_len - 1, 0);
-    if (d->status_saved_x >= 0 && d->status_saved_y >= 0) GotoPos(d->status_saved_x, d->status_saved_y);
-    CursorToFocusedLayer(d);
-    display = d;
-    d->parked_out_size = d->out_size;
-    d->parked_out_free = d->out_free;
-    d->out_size = d->out_free = 0;
-    d->status = 1;
-  }
+  if (d->status == STATUS_LASTROW) ParkRemoval(d);
   d->status_time = SchedNow();
   SetTimeout(&d->status_event, d->held_messages.empty() ? MsgWait : MsgMinWait);
   evenq(&d->status_event);
@@ -233,7 +264,7 @@ void RemoveStatus() {
   Display* d = display;
   if (!d || !d->status) return;
   int was = d->status;
-  d->status = 0;
+  d->status = STATUS_NONE;
   d->status_bell = 0;
   evdeq(&d->status_event);
   if (d->parked_out_free >= 0) {
@@ -243,7 +274,7 @@ void RemoveStatus() {
     d->out_free = d->out_size - Pending(d);
     d->parked_out_free = -1;
   } else {
-    if (was == 1) {
+    if (was == STATUS_LASTROW) {
       GotoPos(0, d->height - 1);
       RefreshLine(d->height - 1, 0, d->status_len - 1, 0);
       if (d->status_saved_x >= 0 && d->status_saved_y >= 0)
@@ -263,7 +294,7 @@ void RemoveStatus() {
 void ShowHStatus(const char* str) {
   Display* d = display;
   if (!d) return;
-  if (d->status == 1 && d->hstatus_mode == HSTATUS_LASTLINE) return;
+  if (d->status == STATUS_LASTROW && d->hstatus_mode == HSTATUS_LASTLINE) return;
   if (d->blocked) return;
   bool empty = !str || !*str;
   if (d->hstatus_mode == HSTATUS_HS && CapFlag(d, T_hs)) {
@@ -329,7 +360,7 @@ void disp_status_fn(Event*, void* data) {
 void disp_hstatus_fn(Event* ev, void* data) {
   Display* d = static_cast<Display*>(data);
   display = d;
-  if (d->status == 2) {
+  if (d->status == STATUS_HARDSTATUS) {
     SetTimeout(ev, 1);
     evenq(ev);
     return;

@@ -201,11 +201,13 @@ const char* gettermcapstring(const char* s) {
 
 int TermFlowDefault(Display* d) { return Num(d, T_NF) ? 0 : Num(d, T_nx) ? 1 : 4; }
 
-int InitTermcap(int wi, int he) {
-  Display* d = display;
+namespace {
+
+// Reads every capability of the display's terminal into cap_entry.
+bool ReadEntry(Display* d) {
   if (!d->termname[0] || e_tgetent(d->termname) != 1) {
     Msg(0, "Cannot find terminfo entry for '%s'.", d->termname);
-    return -1;
+    return false;
   }
 
   // Every string first, so that the entry buffer is allocated to fit.
@@ -232,7 +234,7 @@ int InitTermcap(int wi, int he) {
   d->cap_entry = static_cast<char*>(std::malloc(cap_size));
   if (!d->cap_entry) {
     Msg(0, "Out of memory.");
-    return -1;
+    return false;
   }
   char* area = d->cap_entry;
   for (int i = 0; i < T_CAPS; i++) {
@@ -243,24 +245,32 @@ int InitTermcap(int wi, int he) {
     Str(d, i) = area;
     area += s.size() + 1;
   }
+  return true;
+}
 
+// Refuses terminals the session cannot draw on.
+bool UsableTerminal(Display* d) {
   if (Num(d, T_hc)) {
     Msg(0, "You can't run plexer on a hardcopy terminal.");
-    return -1;
+    return false;
   }
   if (Num(d, T_os)) {
     Msg(0, "You can't run plexer on a terminal that overstrikes.");
-    return -1;
+    return false;
   }
   if (!Str(d, T_cl)) {
     Msg(0, "Clear screen capability required.");
-    return -1;
+    return false;
   }
   if (!Str(d, T_cm)) {
     Msg(0, "Addressable cursor capability required.");
-    return -1;
+    return false;
   }
+  return true;
+}
 
+// Size from the environment, then the caller's wish, within bounds.
+void ChooseSize(Display* d, int wi, int he) {
   if (const char* s = getenv("COLUMNS"); s && atoi(s) > 0) Num(d, T_co) = atoi(s);
   if (const char* s = getenv("LINES"); s && atoi(s) > 0) Num(d, T_li) = atoi(s);
   if (wi) Num(d, T_co) = wi;
@@ -269,25 +279,32 @@ int InitTermcap(int wi, int he) {
   if (Num(d, T_li) <= 0) Num(d, T_li) = 24;
   Num(d, T_co) = std::min(Num(d, T_co), DISPLAY_MAX_DIM);
   Num(d, T_li) = std::min(Num(d, T_li), DISPLAY_MAX_DIM);
+}
 
-  if (Num(d, T_TF)) {
-    if (!Str(d, T_AF) && (Contains(Str(d, T_me), "\033[m") || Contains(Str(d, T_me), "\033[0m"))) {
-      Str(d, T_AF) = "\033[3%p1%dm";
-      Str(d, T_AB) = "\033[4%p1%dm";
-    }
-    if (Contains(Str(d, T_op), "\033[39;49m")) Num(d, T_AX) = 1;
-    if (Contains(Str(d, T_op), "\033[m") || Contains(Str(d, T_op), "\033[0m")) Str(d, T_op) = nullptr;
-    if (Contains(Str(d, T_eA), "\033(B") || Contains(Str(d, T_as), "\033(0")) Num(d, T_G0) = 1;
-    if (std::strstr(d->termname, "xterm") || std::strstr(d->termname, "rxvt")) Num(d, T_XT) = 1;
-    if (Num(d, T_XT)) Num(d, T_be) = 1;
+// TF: the entry may be trusted for what its strings show it can do.
+void GuessFromStrings(Display* d) {
+  if (!Num(d, T_TF)) return;
+  if (!Str(d, T_AF) && (Contains(Str(d, T_me), "\033[m") || Contains(Str(d, T_me), "\033[0m"))) {
+    Str(d, T_AF) = "\033[3%p1%dm";
+    Str(d, T_AB) = "\033[4%p1%dm";
   }
-  if (!Num(d, T_am) || Num(d, T_xv) || Num(d, T_xn)) Num(d, T_LP) = 1;
+  if (Contains(Str(d, T_op), "\033[39;49m")) Num(d, T_AX) = 1;
+  if (Contains(Str(d, T_op), "\033[m") || Contains(Str(d, T_op), "\033[0m")) Str(d, T_op) = nullptr;
+  if (Contains(Str(d, T_eA), "\033(B") || Contains(Str(d, T_as), "\033(0")) Num(d, T_G0) = 1;
+  if (std::strstr(d->termname, "xterm") || std::strstr(d->termname, "rxvt")) Num(d, T_XT) = 1;
+  if (Num(d, T_XT)) Num(d, T_be) = 1;
+}
 
+void DefaultMotions(Display* d) {
   if (!Str(d, T_bl)) Str(d, T_bl) = "\007";
   if (!Str(d, T_bc)) Str(d, T_bc) = Num(d, T_bs) ? "\010" : Str(d, T_le);
   if (!Str(d, T_cr)) Str(d, T_cr) = "\r";
   if (!Str(d, T_nl)) Str(d, T_nl) = "\n";
+}
 
+// The start string of each attribute and how it is ended; an attribute
+// the terminal lacks borrows a neighbour's.
+void SetupAttributes(Display* d) {
   if (Num(d, T_ug) > 0) Str(d, T_us) = Str(d, T_ue) = nullptr;
   if (Num(d, T_sg) > 0) Str(d, T_so) = Str(d, T_se) = nullptr;
   if (Num(d, T_ug) > 0 && Num(d, T_sg) > 0)
@@ -335,10 +352,10 @@ int InitTermcap(int wi, int he) {
       d->attr_end_kind[i] = d->attr_end_kind[from];
     }
   }
+}
 
-  d->hascolor = Str(d, T_AF) || Str(d, T_AB) || Str(d, T_Sf) || Str(d, T_Sb);
-  if (Num(d, T_ut)) Num(d, T_be) = 1;
-
+// do and sf default to nl; capabilities useless without their partner go.
+void DropUnpaired(Display* d) {
   if (!Str(d, T_do)) Str(d, T_do) = Str(d, T_nl);
   if (!Str(d, T_sf)) Str(d, T_sf) = Str(d, T_nl);
   if (Num(d, T_in)) {
@@ -351,7 +368,10 @@ int InitTermcap(int wi, int he) {
   if (!Str(d, T_VN)) Str(d, T_VR) = nullptr;
   if (!Str(d, T_ve)) Str(d, T_vs) = Str(d, T_vi) = nullptr;
   if (!Str(d, T_CE)) Str(d, T_CS) = nullptr;
+}
 
+// How the line-drawing set is switched to (S0/E0) and mapped (C0).
+void SetupCharsets(Display* d) {
   if (Num(d, T_G0)) {
     if (!Str(d, T_S0)) Str(d, T_S0) = "\033(%p1%c";
     if (!Str(d, T_E0)) Str(d, T_E0) = "\033(B";
@@ -375,6 +395,54 @@ int InitTermcap(int wi, int he) {
     if (!(Str(d, T_as) && Str(d, T_ae))) Str(d, T_ac) = "";
   }
   BuildLinedrawMap(d);
+}
+
+void SetupHardStatus(Display* d) {
+  if (Str(d, T_ts) && Str(d, T_fs) && Str(d, T_ds)) {
+    if (Num(d, T_hs) && Num(d, T_ws) < 0) Num(d, T_ws) = 0;
+  } else {
+    Num(d, T_hs) = 0;
+  }
+  d->hstatus_mode = hardstatusemu & ~HSTATUS_ALWAYS;
+  if (Num(d, T_hs) && !(hardstatusemu & HSTATUS_ALWAYS)) d->hstatus_mode = HSTATUS_HS;
+}
+
+// The terminal's encoding from KJ.
+void SetupEncoding(Display* d) {
+  const char* kj = Str(d, T_KJ);
+  if (!kj) return;
+  // Only UTF-8 is recognised until the encoding table is at hand.
+  std::string n;
+  for (const char* p = kj; *p; p++)
+    if (std::isalnum(static_cast<unsigned char>(*p))) n.push_back(static_cast<char>(std::tolower(*p)));
+  if (n == "utf8") d->encoding = 8;
+}
+
+void MotionCosts(Display* d) {
+  d->UPcost = CalcCost(Str(d, T_up));
+  d->DOcost = CalcCost(Str(d, T_do));
+  d->NLcost = CalcCost(Str(d, T_nl));
+  d->BCcost = CalcCost(Str(d, T_bc));
+  d->NDcost = CalcCost(Str(d, T_nd));
+  d->CRcost = CalcCost(Str(d, T_cr));
+  d->IMcost = CalcCost(Str(d, T_im));
+  d->EIcost = CalcCost(Str(d, T_ei));
+}
+
+}  // namespace
+
+int InitTermcap(int wi, int he) {
+  Display* d = display;
+  if (!ReadEntry(d) || !UsableTerminal(d)) return -1;
+  ChooseSize(d, wi, he);
+  GuessFromStrings(d);
+  if (!Num(d, T_am) || Num(d, T_xv) || Num(d, T_xn)) Num(d, T_LP) = 1;
+  DefaultMotions(d);
+  SetupAttributes(d);
+  d->hascolor = Str(d, T_AF) || Str(d, T_AB) || Str(d, T_Sf) || Str(d, T_Sb);
+  if (Num(d, T_ut)) Num(d, T_be) = 1;
+  DropUnpaired(d);
+  SetupCharsets(d);
 
   if (!Str(d, T_pf)) Str(d, T_po) = nullptr;
   if (Str(d, T_XC) && CreateTransTable(Str(d, T_XC)) != 0) return -1;
@@ -385,34 +453,11 @@ int InitTermcap(int wi, int he) {
   d->width = Num(d, T_co);
   d->height = Num(d, T_li);
   CheckScreenSize(0);
-
-  if (Str(d, T_ts) && Str(d, T_fs) && Str(d, T_ds)) {
-    if (Num(d, T_hs) && Num(d, T_ws) < 0) Num(d, T_ws) = 0;
-  } else {
-    Num(d, T_hs) = 0;
-  }
-  d->hstatus_mode = hardstatusemu & ~HSTATUS_ALWAYS;
-  if (Num(d, T_hs) && !(hardstatusemu & HSTATUS_ALWAYS)) d->hstatus_mode = HSTATUS_HS;
-
-  if (const char* kj = Str(d, T_KJ)) {
-    // Only UTF-8 is recognised until the encoding table is at hand.
-    std::string n;
-    for (const char* p = kj; *p; p++)
-      if (std::isalnum(static_cast<unsigned char>(*p))) n.push_back(static_cast<char>(std::tolower(*p)));
-    if (n == "utf8") d->encoding = 8;
-  }
-
+  SetupHardStatus(d);
+  SetupEncoding(d);
   if (!Str(d, T_kh)) Str(d, T_kh) = Str(d, T_AT1);
   if (!Str(d, T_kH)) Str(d, T_kH) = Str(d, T_AT7);
-
-  d->UPcost = CalcCost(Str(d, T_up));
-  d->DOcost = CalcCost(Str(d, T_do));
-  d->NLcost = CalcCost(Str(d, T_nl));
-  d->BCcost = CalcCost(Str(d, T_bc));
-  d->NDcost = CalcCost(Str(d, T_nd));
-  d->CRcost = CalcCost(Str(d, T_cr));
-  d->IMcost = CalcCost(Str(d, T_im));
-  d->EIcost = CalcCost(Str(d, T_ei));
+  MotionCosts(d);
 
   if (Num(d, T_AN)) d->auto_nuke = 1;
   if (Num(d, T_OL) > 0) {
@@ -490,18 +535,21 @@ int AddCap(const char* s) {
   return 0;
 }
 
-char* MakeTermcap(int aflag) {
-  Display* d = display;
-  if (!d) aflag = 1;
-  const char* tname = d ? d->termname : "vt100";
-  int width = d ? d->width : 80, height = d ? d->height : 24;
+namespace {
 
-  if (const char* cap = getenv("PLEXERCAP"); cap && std::strlen(cap) < TERMCAP_BUFSIZE) {
-    snprintf(Termcap, sizeof Termcap, "TERMCAP=%s", cap);
-    snprintf(Term, sizeof Term, "TERM=plexer");
-    Termcaplen = static_cast<int>(std::strlen(Termcap));
-    return Termcap;
-  }
+// A whole entry from the user's environment replaces the built one.
+bool UserTermcap() {
+  const char* cap = getenv("PLEXERCAP");
+  if (!cap || std::strlen(cap) >= TERMCAP_BUFSIZE) return false;
+  snprintf(Termcap, sizeof Termcap, "TERMCAP=%s", cap);
+  snprintf(Term, sizeof Term, "TERM=plexer");
+  Termcaplen = static_cast<int>(std::strlen(Termcap));
+  return true;
+}
+
+// The first of plexerterm.<terminal>, plexerterm-bce and plexerterm that
+// the terminal database knows, else vt100; starts TERM and the entry.
+void ChooseTermName(const char* tname, int aflag) {
   if (!plexerterm[0] || std::strlen(plexerterm) > MAXSTR_TERM - 3) snprintf(plexerterm, sizeof plexerterm, "%s", "plexer");
 
   char name[MAXSTR_TERM];
@@ -523,17 +571,23 @@ char* MakeTermcap(int aflag) {
   snprintf(Termcap, sizeof Termcap, "TERMCAP=PL|%s|VT 100/ANSI X3.64 virtual terminal:", name);
   Termcaplen = static_cast<int>(std::strlen(Termcap));
   tcLineLen = 100;
+}
 
-  if (extra_outcap) {
-    std::string entry;
-    for (const char* p = extra_outcap; *p; p++) {
-      entry.push_back(*p);
-      if (*p == ':') {
-        AddCap(entry.c_str());
-        entry.clear();
-      }
+// The user's extra entries (termcap "out" part), one capability at a time.
+void AddExtraOutcap() {
+  if (!extra_outcap) return;
+  std::string entry;
+  for (const char* p = extra_outcap; *p; p++) {
+    entry.push_back(*p);
+    if (*p == ':') {
+      AddCap(entry.c_str());
+      entry.clear();
     }
   }
+}
+
+// What every window emulates, whatever the terminal.
+void AddFixedCaps(int width, int height) {
   if (Termcaplen + static_cast<int>(sizeof TermcapConst) - 1 < TERMCAP_BUFSIZE) {
     std::memcpy(Termcap + Termcaplen, TermcapConst, sizeof TermcapConst);
     Termcaplen += static_cast<int>(sizeof TermcapConst) - 1;
@@ -542,7 +596,11 @@ char* MakeTermcap(int aflag) {
   snprintf(buf, sizeof buf, "li#%d:co#%d:", height, width);
   AddCap(buf);
   AddCap("am:");
+}
 
+// Editing and scrolling where the terminal (d, may be null) can show them
+// (all of them with aflag), then the modes every window has.
+void AddEditingCaps(const Display* d, int aflag) {
   auto flag = [d](int i) { return d && CapFlag(d, i); };
   auto has = [d](int i) { return d && CapStr(d, i); };
   if (aflag || (force_vt && !flag(T_OP)) || flag(T_LP) || !flag(T_am)) {
@@ -579,38 +637,47 @@ char* MakeTermcap(int aflag) {
   AddCap("vs=\\E[34l:");
   AddCap("ti=\\E[?1049h:");
   AddCap("te=\\E[?1049l:");
-  if (d) {
-    if (has(T_us)) {
-      AddCap("us=\\E[4m:");
-      AddCap("ue=\\E[24m:");
-    }
-    if (has(T_so)) {
-      AddCap("so=\\E[3m:");
-      AddCap("se=\\E[23m:");
-    }
-    if (has(T_mb)) AddCap("mb=\\E[5m:");
-    if (has(T_md)) AddCap("md=\\E[1m:");
-    if (has(T_mh)) AddCap("mh=\\E[2m:");
-    if (has(T_mr)) AddCap("mr=\\E[7m:");
-    if (has(T_mb) || has(T_md) || has(T_mh) || has(T_mr)) AddCap("me=\\E[m:ms:");
-    if (d->hascolor) AddCap("Co#8:pa#64:AF=\\E[3%dm:AB=\\E[4%dm:op=\\E[39;49m:AX:");
-    if (has(T_vb)) AddCap("vb=\\Eg:");
-    if (flag(T_G0)) AddCap("G0:");
-    if (has(T_C0) || (has(T_S0) && *CapStr(d, T_S0))) {
-      AddCap("as=\\E(0:");
-      AddCap("ae=\\E(B:");
-      AddCap("ac=\\140\\140aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~..--++,,hhII00:");
-    }
-    if (has(T_po)) {
-      AddCap("po=\\E[5i:");
-      AddCap("pf=\\E[4i:");
-    }
-    if (has(T_Z0)) {
-      AddCap("Z0=\\E[?3h:");
-      AddCap("Z1=\\E[?3l:");
-    }
-    if (has(T_WS)) AddCap("WS=\\E[8;%d;%dt:");
+}
+
+// Renditions, colours, character sets and the rest the terminal has.
+void AddTerminalCaps(const Display* d) {
+  auto has = [d](int i) { return CapStr(d, i) != nullptr; };
+  if (has(T_us)) {
+    AddCap("us=\\E[4m:");
+    AddCap("ue=\\E[24m:");
   }
+  if (has(T_so)) {
+    AddCap("so=\\E[3m:");
+    AddCap("se=\\E[23m:");
+  }
+  if (has(T_mb)) AddCap("mb=\\E[5m:");
+  if (has(T_md)) AddCap("md=\\E[1m:");
+  if (has(T_mh)) AddCap("mh=\\E[2m:");
+  if (has(T_mr)) AddCap("mr=\\E[7m:");
+  if (has(T_mb) || has(T_md) || has(T_mh) || has(T_mr)) AddCap("me=\\E[m:ms:");
+  if (d->hascolor) AddCap("Co#8:pa#64:AF=\\E[3%dm:AB=\\E[4%dm:op=\\E[39;49m:AX:");
+  if (has(T_vb)) AddCap("vb=\\Eg:");
+  if (CapFlag(d, T_G0)) AddCap("G0:");
+  if (has(T_C0) || (has(T_S0) && *CapStr(d, T_S0))) {
+    AddCap("as=\\E(0:");
+    AddCap("ae=\\E(B:");
+    AddCap("ac=\\140\\140aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~..--++,,hhII00:");
+  }
+  if (has(T_po)) {
+    AddCap("po=\\E[5i:");
+    AddCap("pf=\\E[4i:");
+  }
+  if (has(T_Z0)) {
+    AddCap("Z0=\\E[?3h:");
+    AddCap("Z1=\\E[?3l:");
+  }
+  if (has(T_WS)) AddCap("WS=\\E[8;%d;%dt:");
+}
+
+// Keys: the text a key is bound to stuff, else the terminal's own
+// sequence; then the capabilities after the keys (km, ko, key labels).
+void AddKeyCaps(const Display* d) {
+  char buf[TERMCAP_BUFSIZE];
   for (int i = T_CAPKEYS; i < T_CAPS; i++) {
     const char* cname = term[static_cast<size_t>(i)].tcname;
     if (i >= T_f0 && i <= T_fe) continue;
@@ -635,6 +702,23 @@ char* MakeTermcap(int aflag) {
       AddCap(buf);
     }
   }
+}
+
+}  // namespace
+
+char* MakeTermcap(int aflag) {
+  Display* d = display;
+  if (!d) aflag = 1;
+  const char* tname = d ? d->termname : "vt100";
+  int width = d ? d->width : 80, height = d ? d->height : 24;
+
+  if (UserTermcap()) return Termcap;
+  ChooseTermName(tname, aflag);
+  AddExtraOutcap();
+  AddFixedCaps(width, height);
+  AddEditingCaps(d, aflag);
+  if (d) AddTerminalCaps(d);
+  AddKeyCaps(d);
   return Termcap;
 }
 

@@ -281,13 +281,28 @@ int ResizeFailed(Window* p, const OldMem& om, int oheight, const NewMem& nm, int
   return -1;
 }
 
-}  // namespace
+// A resize in progress.  Lines are moved from the bottom up: fy is the
+// next old line (combined numbering), ty the next new one.
+struct ResizeJob {
+  Window* p;
+  int ow, oh, ohi;  // old width, height, history
+  int wi, he, hi;   // new ones
+  OldMem om;
+  NewMem nm;
+  bool reuse = false;  // same size: the screen's lines stay in place
+  int fy = 0;
+  int ty = 0;
+  // The old cursor; one in the pending-wrap column is carried as the last
+  // column plus one, so that it lands after the last copied cell.
+  int ox = 0, oy = 0, addone = 0, cursor_line = 0;
+  int aka_old = 0;
+  int ncx = 0, ncy = 0, naka = 0;  // new cursor and title line
 
-int ChangeWindowSize(Window* p, int wi, int he, int hi) {
-  if (wi < 0 || he < 0 || hi < 0) {
-    Msg(0, "Bad window size %dx%d, history %d", wi, he, hi);
-    return 0;
-  }
+  int Fail(int nheight) { return ResizeFailed(p, om, oh, nm, nheight); }
+};
+
+// A size with no columns has nothing; the cells stay within bounds.
+void ClampSize(int& wi, int& he, int& hi) {
   wi = std::min(wi, MAXWINWIDTH);
   he = std::min(he, MAXWINHEIGHT);
   hi = std::min(hi, MAXHISTHEIGHT);
@@ -295,176 +310,199 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
   if (wi && he == 0) he = 1;  // a screen with columns has at least one row
   auto cells = static_cast<size_t>(he + hi) * static_cast<size_t>(wi + 1);
   if (cells > MAXWINCELLS) hi = static_cast<int>(MAXWINCELLS / static_cast<size_t>(wi + 1)) - he;
-  const int ow = p->layer.width, oh = p->layer.height, ohi = p->hist_height;
-  if (ow == wi && oh == he && ohi == hi) return 0;
+}
 
-  CheckMaxSizeFor(wi, p);
-
-  OldMem om{p->lines, p->hist_lines, ohi, p->hist_index};
-  NewMem nm{nullptr, nullptr, 0};
-  int fy = ohi + oh - 1;
-  int ncx = 0, ncy = 0, naka = 0;
-  bool reuse = false;
-
-  if (wi) {
-    if (wi != ow || he != oh) {
-      nm.lines = NewLineArray(he);
-      if (!nm.lines) return ResizeFailed(p, om, oh, nm, 0);
+// The new line arrays; false when the screen's cannot be had (without
+// memory for it the history is only turned off).
+bool AllocNewMemory(ResizeJob& r) {
+  Window* p = r.p;
+  if (r.wi) {
+    if (r.wi != r.ow || r.he != r.oh) {
+      r.nm.lines = NewLineArray(r.he);
+      if (!r.nm.lines) return false;
     } else {
-      nm.lines = p->lines;
-      reuse = true;
-      fy -= he;
-      ncx = p->layer.x;
-      ncy = p->layer.y;
-      naka = p->aka_line;
+      r.nm.lines = p->lines;
+      r.reuse = true;
+      r.fy -= r.he;
+      r.ncx = p->layer.x;
+      r.ncy = p->layer.y;
+      r.naka = p->aka_line;
     }
   }
-  if (hi) {
-    nm.hist = NewLineArray(hi);
-    if (!nm.hist) {
+  if (r.hi) {
+    r.nm.hist = NewLineArray(r.hi);
+    if (!r.nm.hist) {
       Msg(0, "No memory for history buffer - turned off");
-      hi = 0;
+      r.hi = 0;
     }
   }
-  nm.hist_height = hi;
-  int ty = hi + he - 1;
-  if (reuse) ty -= he;
+  r.nm.hist_height = r.hi;
+  r.ty = r.hi + r.he - 1;
+  if (r.reuse) r.ty -= r.he;
+  return true;
+}
 
-  // A cursor in the pending-wrap column is carried as the last column plus
-  // one, so that it lands after the last copied cell.
-  int ox = p->layer.x, oy = p->layer.y, addone = 0;
-  if (ow && ox >= ow) {
-    addone = 1;
-    ox = ow - 1;
+void NoteCursor(ResizeJob& r) {
+  r.ox = r.p->layer.x;
+  r.oy = r.p->layer.y;
+  if (r.ow && r.ox >= r.ow) {
+    r.addone = 1;
+    r.ox = r.ow - 1;
   }
-  ox = std::max(ox, 0);
-  const int cursor_line = oy + ohi;
-  const int aka_old = p->aka_line;
+  r.ox = std::max(r.ox, 0);
+  r.cursor_line = r.oy + r.ohi;
+  r.aka_old = r.p->aka_line;
+}
 
-  if (wi == ow) {
-    if (!reuse) {
-      ncx = ox + addone;
-      ncy = oy + he - oh;
-      // Keep the cursor's line and the lines it continues visible, without
-      // pushing the cursor's own row off the bottom.
-      int shift = -ncy;
-      for (int yy = cursor_line - 1; yy >= 0 && ncy + shift < he - 1; yy--) {
-        if (om.at(yy)->image[ow] == ' ') break;
-        shift++;
-      }
-      if (shift < 0) shift = 0;
-      ncy += shift;
-      if (aka_old > 0) {
-        naka = aka_old + he - oh + shift;
-        if (naka < 1 || naka > he) naka = 0;
-      }
-      for (; shift > 0 && fy >= 0; shift--, fy--) FreeMline(om.at(fy));
+// Same width: whole lines move, no rewrapping.
+void MoveLines(ResizeJob& r) {
+  if (!r.reuse) {
+    r.ncx = r.ox + r.addone;
+    r.ncy = r.oy + r.he - r.oh;
+    // Keep the cursor's line and the lines it continues visible, without
+    // pushing the cursor's own row off the bottom.
+    int shift = -r.ncy;
+    for (int yy = r.cursor_line - 1; yy >= 0 && r.ncy + shift < r.he - 1; yy--) {
+      if (r.om.at(yy)->image[r.ow] == ' ') break;
+      shift++;
     }
-    for (; fy >= 0 && ty >= 0; fy--, ty--) {
-      mline* from = om.at(fy);
-      *nm.at(ty) = *from;
-      *from = mline_zero;
+    if (shift < 0) shift = 0;
+    r.ncy += shift;
+    if (r.aka_old > 0) {
+      r.naka = r.aka_old + r.he - r.oh + shift;
+      if (r.naka < 1 || r.naka > r.he) r.naka = 0;
     }
-  } else {
-    while (fy >= 0 && ty >= 0) {
-      mline* ml = om.at(fy);
-      int l = ow - 1;
-      for (; l > 0; l--)
-        if (ml->image[l] != ' ' || ml->attr[l]) break;
-      if (fy == cursor_line && l < ox) l = ox;
-      l++;
-      int lf = l;
-      for (int yy = fy - 1; yy >= 0; yy--) {
-        if (om.at(yy)->image[ow] == ' ') break;
-        l += ow;
-      }
-      int lt = (l - 1) % wi + 1;
-      int oty = ty;
-      while (l > 0 && fy >= 0 && ty >= 0) {
-        int lx = std::min(lt, lf);
-        mline* nl = nm.at(ty);
-        if (!nl->image) {
-          if (AllocMline(nl, wi + 1)) return ResizeFailed(p, om, oh, nm, he);
-          MakeBlankLine(nl->image + lt, wi - lt);
-          nl->image[wi] = ty == oty ? ' ' : 0;
-        }
-        if (BcopyMline(ml, lf - lx, nl, lt - lx, lx, wi + 1))
-          return ResizeFailed(p, om, oh, nm, he);
-        if (fy == cursor_line && lf - lx <= ox && ox < lf) {
-          ncx = ox + lt - lf + addone;
-          ncy = ty - hi;
-          int shift = (l - lx) / wi - ncy;
-          shift = std::min(shift, hi + he - 1 - ty);
-          if (shift > 0) {
-            int last = hi + he - 1;
-            for (int yy = last; yy > last - shift; yy--) FreeMline(nm.at(yy));
-            for (int yy = last - shift; yy >= ty; yy--) {
-              *nm.at(yy + shift) = *nm.at(yy);
-              *nm.at(yy) = mline_zero;
-            }
-            ncy += shift;
-            ty += shift;
-            oty += shift;  // the last piece moved down as well
-            if (naka) {
-              naka += shift;
-              if (naka > he) naka = 0;
-            }
-          }
-        }
-        if (aka_old > 0 && fy == aka_old - 1 + ohi && lf - lx <= 0)
-          naka = ty - hi + 1 >= 1 ? ty - hi + 1 : 0;
-        lf -= lx;
-        lt -= lx;
-        l -= lx;
-        if (lf == 0) {
-          FreeMline(ml);
-          lf = ow;
-          if (--fy >= 0) ml = om.at(fy);
-        }
-        if (lt == 0) {
-          lt = wi;
-          ty--;
-        }
-      }
-    }
+    for (; shift > 0 && r.fy >= 0; shift--, r.fy--) FreeMline(r.om.at(r.fy));
   }
-
-  for (; fy >= 0; fy--) FreeMline(om.at(fy));
-  for (int yy = hi + he - 1; yy >= 0; yy--) {
-    mline* nl = nm.at(yy);
-    if (!nl->image && AllocBlankLine(nl, wi)) return ResizeFailed(p, om, oh, nm, he);
+  for (; r.fy >= 0 && r.ty >= 0; r.fy--, r.ty--) {
+    mline* from = r.om.at(r.fy);
+    *r.nm.at(r.ty) = *from;
+    *from = mline_zero;
   }
+}
 
-  if (wi != ow && wi) BlankSplitPairs(nm, hi + he, wi, p->layer.encoding == UTF8);
-  if (wi != ow) {
-    if (wi) {
-      int from = p->tabs ? ow : 0;
-      auto* t = static_cast<unsigned char*>(xrealloc(p->tabs, static_cast<size_t>(wi) + 1));
-      p->tabs = t;
-      if (!t) return ResizeFailed(p, om, oh, nm, he);
-      for (int x = from; x < wi; x++) t[x] = x && x % 8 == 0;
-      t[wi] = 0;
-    } else {
-      std::free(p->tabs);
-      p->tabs = nullptr;
+// Columns of the logical line that ends at old line fy (ml): its lines
+// above continue into it.  *last_len gets what fy itself holds.
+int LogicalLength(const ResizeJob& r, const mline* ml, int* last_len) {
+  int l = r.ow - 1;
+  for (; l > 0; l--)
+    if (ml->image[l] != ' ' || ml->attr[l]) break;
+  if (r.fy == r.cursor_line && l < r.ox) l = r.ox;
+  l++;
+  *last_len = l;
+  for (int yy = r.fy - 1; yy >= 0; yy--) {
+    if (r.om.at(yy)->image[r.ow] == ' ') break;
+    l += r.ow;
+  }
+  return l;
+}
+
+// The cursor goes with its piece (col in the new line ty).  When the rest
+// of its logical line above (rest columns) would leave the screen, the
+// lines from ty down move down to keep it in view.
+void CarryCursor(ResizeJob& r, int col, int rest, int* oty) {
+  r.ncx = col + r.addone;
+  r.ncy = r.ty - r.hi;
+  int shift = rest / r.wi - r.ncy;
+  shift = std::min(shift, r.hi + r.he - 1 - r.ty);
+  if (shift <= 0) return;
+  int last = r.hi + r.he - 1;
+  for (int yy = last; yy > last - shift; yy--) FreeMline(r.nm.at(yy));
+  for (int yy = last - shift; yy >= r.ty; yy--) {
+    *r.nm.at(yy + shift) = *r.nm.at(yy);
+    *r.nm.at(yy) = mline_zero;
+  }
+  r.ncy += shift;
+  r.ty += shift;
+  *oty += shift;  // the last piece moved down as well
+  if (r.naka) {
+    r.naka += shift;
+    if (r.naka > r.he) r.naka = 0;
+  }
+}
+
+// Rewraps the logical line that ends at old line fy into new lines from ty
+// upwards; false when memory runs out.
+bool RewrapLine(ResizeJob& r) {
+  const int ow = r.ow, wi = r.wi;
+  mline* ml = r.om.at(r.fy);
+  int lf = 0;
+  int l = LogicalLength(r, ml, &lf);
+  int lt = (l - 1) % wi + 1;
+  int oty = r.ty;
+  while (l > 0 && r.fy >= 0 && r.ty >= 0) {
+    int lx = std::min(lt, lf);
+    mline* nl = r.nm.at(r.ty);
+    if (!nl->image) {
+      if (AllocMline(nl, wi + 1)) return false;
+      MakeBlankLine(nl->image + lt, wi - lt);
+      nl->image[wi] = r.ty == oty ? ' ' : 0;
+    }
+    if (BcopyMline(ml, lf - lx, nl, lt - lx, lx, wi + 1)) return false;
+    if (r.fy == r.cursor_line && lf - lx <= r.ox && r.ox < lf) CarryCursor(r, r.ox + lt - lf, l - lx, &oty);
+    if (r.aka_old > 0 && r.fy == r.aka_old - 1 + r.ohi && lf - lx <= 0)
+      r.naka = r.ty - r.hi + 1 >= 1 ? r.ty - r.hi + 1 : 0;
+    lf -= lx;
+    lt -= lx;
+    l -= lx;
+    if (lf == 0) {
+      FreeMline(ml);
+      lf = ow;
+      if (--r.fy >= 0) ml = r.om.at(r.fy);
+    }
+    if (lt == 0) {
+      lt = wi;
+      r.ty--;
     }
   }
-  if (!reuse) std::free(om.lines);
-  std::free(om.hist);
-  p->lines = nm.lines;
-  p->hist_lines = nm.hist;
+  return true;
+}
 
-  p->saved_y += ncy - p->layer.y;
-  ncx = std::clamp(ncx, 0, wi);
-  ncy = std::clamp(ncy, 0, std::max(he - 1, 0));
-  p->layer.x = ncx;
-  p->layer.y = ncy;
-  if (aka_old > 0) p->aka_line = naka;
+// Frees the old lines that found no place and fills the new lines nothing
+// was copied into; false when memory runs out.
+bool FinishLines(ResizeJob& r) {
+  for (; r.fy >= 0; r.fy--) FreeMline(r.om.at(r.fy));
+  for (int yy = r.hi + r.he - 1; yy >= 0; yy--) {
+    mline* nl = r.nm.at(yy);
+    if (!nl->image && AllocBlankLine(nl, r.wi)) return false;
+  }
+  return true;
+}
+
+// Tab stops every 8 columns in the new columns; false when memory runs out.
+bool ResizeTabs(Window* p, int ow, int wi) {
+  if (!wi) {
+    std::free(p->tabs);
+    p->tabs = nullptr;
+    return true;
+  }
+  int from = p->tabs ? ow : 0;
+  auto* t = static_cast<unsigned char*>(xrealloc(p->tabs, static_cast<size_t>(wi) + 1));
+  p->tabs = t;
+  if (!t) return false;
+  for (int x = from; x < wi; x++) t[x] = x && x % 8 == 0;
+  t[wi] = 0;
+  return true;
+}
+
+// The window takes the new memory, cursor and size; the program is told.
+void Install(ResizeJob& r) {
+  Window* p = r.p;
+  const int wi = r.wi, he = r.he;
+  if (!r.reuse) std::free(r.om.lines);
+  std::free(r.om.hist);
+  p->lines = r.nm.lines;
+  p->hist_lines = r.nm.hist;
+
+  p->saved_y += r.ncy - p->layer.y;
+  p->layer.x = std::clamp(r.ncx, 0, wi);
+  p->layer.y = std::clamp(r.ncy, 0, std::max(he - 1, 0));
+  if (r.aka_old > 0) p->aka_line = r.naka;
   p->saved_x = std::clamp(p->saved_x, 0, wi);
   p->saved_y = std::clamp(p->saved_y, 0, std::max(he - 1, 0));
   p->top = 0;
   p->bottom = he - 1;
-  if (wi && (wi != ow || he != oh) && p->pty_fd >= 0 && p->pid > 0) {
+  if (wi && (wi != r.ow || he != r.oh) && p->pty_fd >= 0 && p->pid > 0) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(he);
     ws.ws_col = static_cast<unsigned short>(wi);
@@ -473,7 +511,44 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
   p->layer.width = wi;
   p->layer.height = he;
   p->hist_index = 0;
-  p->hist_height = hi;
+  p->hist_height = r.hi;
+}
+
+}  // namespace
+
+int ChangeWindowSize(Window* p, int wi, int he, int hi) {
+  if (wi < 0 || he < 0 || hi < 0) {
+    Msg(0, "Bad window size %dx%d, history %d", wi, he, hi);
+    return 0;
+  }
+  ClampSize(wi, he, hi);
+  const int ow = p->layer.width, oh = p->layer.height, ohi = p->hist_height;
+  if (ow == wi && oh == he && ohi == hi) return 0;
+
+  CheckMaxSizeFor(wi, p);
+
+  ResizeJob r{.p = p,
+              .ow = ow,
+              .oh = oh,
+              .ohi = ohi,
+              .wi = wi,
+              .he = he,
+              .hi = hi,
+              .om = OldMem{p->lines, p->hist_lines, ohi, p->hist_index},
+              .nm = NewMem{nullptr, nullptr, 0},
+              .fy = ohi + oh - 1};
+  if (!AllocNewMemory(r)) return r.Fail(0);
+  NoteCursor(r);
+  if (wi == ow) {
+    MoveLines(r);
+  } else {
+    while (r.fy >= 0 && r.ty >= 0)
+      if (!RewrapLine(r)) return r.Fail(he);
+  }
+  if (!FinishLines(r)) return r.Fail(he);
+  if (wi != ow && wi) BlankSplitPairs(r.nm, r.hi + he, wi, p->layer.encoding == UTF8);
+  if (wi != ow && !ResizeTabs(p, ow, wi)) return r.Fail(he);
+  Install(r);
   return 0;
 }
 

@@ -20,15 +20,15 @@
 #include "windows/window.h"
 #include "windows/winlayer.h"
 
-int const_IOSIZE = IOSIZE;
-int const_one = 1;
-int const_zero = 0;
+const int const_IOSIZE = IOSIZE;
+const int const_one = 1;
+const int const_zero = 0;
 
 namespace {
 
 bool Transient(ssize_t n) { return n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK); }
 
-void Gate(Event* ev, int* limit, int* level) {
+void Gate(Event* ev, const int* limit, const int* level) {
   ev->cond_limit = limit;
   ev->cond_level = level;
 }
@@ -79,8 +79,8 @@ int muchpending(Window* p, Event* ev) {
     Display* d = cv->display;
     if (!d) continue;
     display = d;
-    if (d->status == 1 && !d->status_bell) {
-      Gate(ev, &const_one, &d->status);
+    if (d->status == STATUS_LASTROW && !d->status_bell) {
+      Gate(ev, &const_one, &d->status);  // open again at STATUS_NONE
       return 1;
     }
     if (d->blocked) continue;

@@ -9,9 +9,9 @@ struct Event;
 struct Window;
 
 // Limits the read gates point at.
-extern int const_IOSIZE;  // 4096
-extern int const_one;     // 1
-extern int const_zero;    // 0
+extern const int const_IOSIZE;  // 4096
+extern const int const_one;     // 1
+extern const int const_zero;    // 0
 
 // A filter whose routing has this bit gets the user's input.
 inline constexpr int PSEUDO_INPUT_TO_FILTER = 0x1000;

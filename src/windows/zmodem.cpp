@@ -9,5 +9,5 @@ void zmodem_abort(Window* p, Display* d) {
       w->zmodem_state = 0;
       w->zmodem_display = nullptr;
     }
-  if (d && (d->blocked == 2 || d->blocked == 3)) d->blocked = 0;
+  if (d && ZmodemBlocked(d)) d->blocked = BLOCKED_NONE;
 }

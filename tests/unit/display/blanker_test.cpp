@@ -126,16 +126,16 @@ TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
   EXPECT_EQ(d_->idle_event.timeout.tv_sec, now.tv_sec + 1);
 
   Pass(999);
-  EXPECT_EQ(d_->blocked, 0);
+  EXPECT_EQ(d_->blocked, BLOCKED_NONE);
   Pass(1);
-  EXPECT_EQ(d_->blocked, 4);
+  EXPECT_EQ(d_->blocked, BLOCKED_BLANKER);
   EXPECT_EQ(d_->cursor_visibility, -1);
   // The timer stays off until the blank ends.
   EXPECT_FALSE(d_->idle_event.queued);
   std::string out = Take();
   EXPECT_NE(out.find(CapStr(d_, T_cl)), std::string::npos) << Visible(out);
   EXPECT_NE(out.find(CapStr(d_, T_vi)), std::string::npos) << Visible(out);
-  d_->blocked = 0;
+  d_->blocked = BLOCKED_NONE;
 
   // Another action repeats every idle period.
   ClearAction(&idleaction);
@@ -144,15 +144,15 @@ TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
   ResetIdle();
   Pass(1000);
   EXPECT_TRUE(d_->idle_event.queued);
-  EXPECT_EQ(d_->blocked, 0);
+  EXPECT_EQ(d_->blocked, BLOCKED_NONE);
   EXPECT_EQ(d_->idle_event.timeout.tv_sec, now.tv_sec + 1);
 
   // A zmodem transfer through the terminal is not blanked.
-  d_->blocked = 2;
+  d_->blocked = BLOCKED_ZMODEM_RECV;
   display = d_;
   StartBlanker();
-  EXPECT_EQ(d_->blocked, 2);
-  d_->blocked = 0;
+  EXPECT_EQ(d_->blocked, BLOCKED_ZMODEM_RECV);
+  d_->blocked = BLOCKED_NONE;
 
   // Off: nothing runs and the timer is taken away.
   idletimo = 0;
@@ -169,7 +169,7 @@ TEST_F(Blanker, ProgramOutputReachesTheTerminalUntilAKillPutsTheStateBack) {
   RunBlanker(argv);
   ASSERT_GE(d_->blanker_event.fd, 0);
   ASSERT_GT(d_->blanker_pid, 0);
-  EXPECT_EQ(d_->blocked, 4);
+  EXPECT_EQ(d_->blocked, BLOCKED_BLANKER);
   pid_t pid = d_->blanker_pid;
   ASSERT_TRUE(ReadBlanker("size 24 80 term xterm-256color"));
 
@@ -179,7 +179,7 @@ TEST_F(Blanker, ProgramOutputReachesTheTerminalUntilAKillPutsTheStateBack) {
   SetRendition(mchar{' ', A_US, 0, 0, 0});
   Take();
   KillBlanker();
-  EXPECT_EQ(d_->blocked, 0);
+  EXPECT_EQ(d_->blocked, BLOCKED_NONE);
   EXPECT_EQ(d_->blanker_event.fd, -1);
   EXPECT_FALSE(d_->blanker_event.queued);
   EXPECT_EQ(d_->top, 2);
@@ -209,7 +209,7 @@ TEST_F(Blanker, StartedTwiceTheFirstProgramIsHungUp) {
   display = d_;
   RunBlanker(argv2);
   ASSERT_NE(d_->blanker_pid, pid);
-  EXPECT_EQ(d_->blocked, 4);
+  EXPECT_EQ(d_->blocked, BLOCKED_BLANKER);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
@@ -233,9 +233,9 @@ TEST_F(Blanker, AProgramThatEndsLeavesTheDisplayBlankAndOneThatCannotRunLeavesIt
     disp_blanker_fn(&d_->blanker_event, d_);
   }
   EXPECT_EQ(d_->blanker_event.fd, -1);
-  EXPECT_EQ(d_->blocked, 4);
+  EXPECT_EQ(d_->blocked, BLOCKED_BLANKER);
   waitpid(pid, nullptr, 0);
-  d_->blocked = 0;
+  d_->blocked = BLOCKED_NONE;
 
   char missing[] = "/nonexistent/blanker";
   char* bad[] = {missing, nullptr};
@@ -243,7 +243,7 @@ TEST_F(Blanker, AProgramThatEndsLeavesTheDisplayBlankAndOneThatCannotRunLeavesIt
   RunBlanker(bad);
   EXPECT_EQ(d_->blanker_event.fd, -1);
   EXPECT_EQ(d_->blanker_pid, -1);
-  EXPECT_EQ(d_->blocked, 0);
+  EXPECT_EQ(d_->blocked, BLOCKED_NONE);
   ASSERT_NE(d_->last_message, nullptr);
   EXPECT_EQ(std::string(d_->last_message), "/nonexistent/blanker: No such file or directory");
 }

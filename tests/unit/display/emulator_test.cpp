@@ -172,7 +172,7 @@ TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {
   ASSERT_TRUE(Make("vt100"));
   ShowWindow();
   MsgMinWait = 0;  // each message replaces the last at once
-  display->status = 1;
+  display->status = STATUS_LASTROW;
   Feed("\033^note\033\\after");
   EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "after");
   EXPECT_EQ(WinRow(0).substr(0, 5), "     ");
@@ -181,7 +181,7 @@ TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {
   ASSERT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "\033^two\033\\tail of the held output");
   WriteString(&win_, win_.held_buf, win_.held_len);
   EXPECT_EQ(std::string(win_.held_buf, static_cast<size_t>(win_.held_len)), "tail of the held output");
-  display->status = 0;
+  display->status = STATUS_NONE;
   win_.held_len = 0;
   Feed("\033^note\033\\after");
   EXPECT_EQ(win_.held_len, 0);

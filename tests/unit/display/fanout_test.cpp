@@ -247,7 +247,7 @@ TEST_F(FanoutTest, CursorInViewScrollsTheRegion) {
   ASSERT_EQ(w->layer.height, 12) << "a window shown twice keeps its size";
   for (int i = 0; i < 12; i++) win.Feed("line" + std::to_string(i) + (i < 11 ? "\r\n" : ""));
   Settle();
-  EXPECT_EQ(d->status, 0) << "no message covers the last row: " << (d->last_message ? d->last_message : "");
+  EXPECT_EQ(d->status, STATUS_NONE) << "no message covers the last row: " << (d->last_message ? d->last_message : "");
   // The cursor is on row 11: both five-row regions show rows 7..11.
   TermScreen* t = Term(d);
   for (int r = 0; r < 5; r++) {

@@ -72,12 +72,12 @@ TEST_F(LayerTest, EveryCanvasShowingTheLayerGetsEveryWriteButBlockedDisplays) {
   EXPECT_EQ(Term(a)->Row(0), Pad("shared text", 40));
   EXPECT_EQ(Term(a)->Row(10), Pad("shared text", 40));
   EXPECT_EQ(Term(b)->Row(0), Pad("shared text", 30));
-  b->blocked = 1;
+  b->blocked = BLOCKED_OUTPUT;
   int before = Pending(b);
   win.Feed("\r\nmore");
   EXPECT_EQ(Pending(b), before) << "a blocked display gets nothing";
   EXPECT_GT(Pending(a), 0);
-  b->blocked = 0;
+  b->blocked = BLOCKED_NONE;
   display = b;
   Activate(0);
   Settle();

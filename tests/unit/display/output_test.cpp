@@ -131,7 +131,7 @@ TEST_F(OutputTest, BlockedDisplayDoesNotStallAndIsRedrawnWhenDrained) {
     p.Step(display, &window_read);
     SchedPass();
   }
-  ASSERT_EQ(display->blocked, 1);
+  ASSERT_EQ(display->blocked, BLOCKED_OUTPUT);
   EXPECT_EQ(window_read.cond_limit, nullptr) << "non-blocking: the window is not held back";
 
   // The reader comes back: the buffer drains, and the redraw shows the
@@ -142,7 +142,7 @@ TEST_F(OutputTest, BlockedDisplayDoesNotStallAndIsRedrawnWhenDrained) {
   for (int i = 0; i < 100000 && !marked; i++) {
     Collect(vt.master_fd(), &seen, 0);
     SchedPass();
-    if (display->blocked == 0 && Pending(display) == 0) {
+    if (display->blocked == BLOCKED_NONE && Pending(display) == 0) {
       AddStr(end.c_str());
       marked = true;
     }
@@ -199,7 +199,7 @@ TEST_F(OutputTest, NonblockTimeoutMarksBlockedAndReleasesWindows) {
   fake_now.tv_sec += 2;
   SetSchedWait(NoWait);
   SchedPass();
-  EXPECT_EQ(display->blocked, 1);
+  EXPECT_EQ(display->blocked, BLOCKED_OUTPUT);
   EXPECT_EQ(w.read_event.cond_limit, nullptr);
   EXPECT_EQ(w.read_event.cond_level, nullptr);
   windows = nullptr;
@@ -282,10 +282,10 @@ TEST_F(InputTest, EndOfFileHangsUp) {
 
 TEST_F(InputTest, KeyWhileBlankingOnlyStopsTheBlanker) {
   Start(0, 0);
-  display->blocked = 4;
+  display->blocked = BLOCKED_BLANKER;
   Type("k");
   EXPECT_EQ(typed, "");
-  EXPECT_EQ(display->blocked, 0);
+  EXPECT_EQ(display->blocked, BLOCKED_NONE);
 }
 
 }  // namespace

@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, LastPosTest,
 TEST_F(RedisplayTest, MessageOnTheLastLineSurvivesARowRedraw) {
   Display* d = Terminal("xterm-256color", nullptr);
   ASSERT_TRUE(d);
-  d->status = 1;
+  d->status = STATUS_LASTROW;
   RefreshLine(4, 0, 19, 0);
   EXPECT_EQ(Sent(d), "");
-  d->status = 0;
+  d->status = STATUS_NONE;
 }
 
 TEST_F(RedisplayTest, HardStatusRowBelongsToNoRegion) {

@@ -141,16 +141,16 @@ TEST_F(StatusTest, MessageCoversTheLastRowUntilMsgWait) {
   ASSERT_TRUE(Shows(4, "hello"));
   EXPECT_TRUE(vt_->Cell(0, 4).attrs.reverse);
   EXPECT_FALSE(vt_->Cell(5, 4).attrs.reverse) << "the blanks after the text are plain";
-  EXPECT_EQ(display->status, 1);
+  EXPECT_EQ(display->status, STATUS_LASTROW);
   EXPECT_EQ(display->status_len, 7) << "text and two blank columns";
   EXPECT_GE(display->parked_out_free, 0) << "the removal waits in the buffer";
   EXPECT_STREQ(display->last_message, "hello");
 
   Advance(4999);
-  EXPECT_EQ(display->status, 1);
+  EXPECT_EQ(display->status, STATUS_LASTROW);
   ASSERT_TRUE(Shows(4, "hello"));
   Advance(2);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
   EXPECT_FALSE(display->status_event.queued);
   ASSERT_TRUE(Shows(4, "row4"));
   EXPECT_FALSE(vt_->Cell(0, 4).attrs.reverse);
@@ -168,9 +168,9 @@ TEST_F(StatusTest, TheSameMessageAgainOnlyStaysLonger) {
   Message("same");
   EXPECT_EQ(Sent().size(), before) << "nothing redrawn";
   Advance(3000);
-  EXPECT_EQ(display->status, 1) << "6 s after the first, 3 s after the repeat";
+  EXPECT_EQ(display->status, STATUS_LASTROW) << "6 s after the first, 3 s after the repeat";
   Advance(2001);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
 }
 
 TEST_F(StatusTest, ANewMessageWaitsForMsgMinWaitUnlessTheOldOneWasABell) {
@@ -196,9 +196,9 @@ TEST_F(StatusTest, ANewMessageWaitsForMsgMinWaitUnlessTheOldOneWasABell) {
     ASSERT_TRUE(Shows(4, "second"));
     EXPECT_TRUE(display->held_messages.empty());
     Advance(4999);
-    EXPECT_EQ(display->status, 1) << "the last one stays MsgWait";
+    EXPECT_EQ(display->status, STATUS_LASTROW) << "the last one stays MsgWait";
     Advance(2);
-    EXPECT_EQ(display->status, 0);
+    EXPECT_EQ(display->status, STATUS_NONE);
     TearDown();
     SetUp();
   }
@@ -218,9 +218,9 @@ TEST_F(StatusTest, MessagesThatCrowdInShowInTurnWithABoundedQueue) {
   EXPECT_STREQ(display->last_message, "m20");
   ASSERT_TRUE(Shows(4, "m20"));
   Advance(4999);
-  EXPECT_EQ(display->status, 1);
+  EXPECT_EQ(display->status, STATUS_LASTROW);
   Advance(2);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
 }
 
 TEST_F(StatusTest, KeyInputTakesTheMessageAwayAndTheNextWaitingOneFollows) {
@@ -283,13 +283,13 @@ TEST_F(StatusTest, BellsRingAndControlsNeverReachTheTerminal) {
 
 TEST_F(StatusTest, MessagesAreDroppedOnBlockedDisplaysAndPrintedBeforeTheTerminalIsReady) {
   Start();
-  display->blocked = 1;
+  display->blocked = BLOCKED_OUTPUT;
   Message("lost");
-  EXPECT_EQ(display->status, 0);
-  display->blocked = 0;
+  EXPECT_EQ(display->status, STATUS_NONE);
+  display->blocked = BLOCKED_NONE;
   display->caps_ready = 0;
   Message("early\033x");
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
   EXPECT_NE(Sent().find("earlyx\r\n"), std::string::npos) << Visible(Sent());
   display->caps_ready = 1;
 }
@@ -300,7 +300,7 @@ TEST_F(StatusTest, OutputAfterAMessageFollowsTheRestoredRow) {
   size_t shown = Sent().size();
   EXPECT_EQ(Pending(display) > 0, true) << "the removal is prepared";
   PutChar(mchar{'Z', 0, 0, 0, 0}, 10, 0);
-  EXPECT_EQ(display->status, 0) << "output takes the message away";
+  EXPECT_EQ(display->status, STATUS_NONE) << "output takes the message away";
   ASSERT_TRUE(Shows(4, "row4"));
   ASSERT_TRUE(Shows(0, "row0      Z"));
   std::string after = Sent().substr(shown);
@@ -351,7 +351,7 @@ TEST_F(StatusTest, MessagesTakeTheHardStatusRowAndGiveItBack) {
     int use;
     int status;  // where the message goes
   };
-  for (Case c : {Case{1, 2}, Case{0, 1}}) {
+  for (Case c : {Case{1, STATUS_HARDSTATUS}, Case{0, STATUS_LASTROW}}) {
     SCOPED_TRACE(c.use ? "messages in the hard status" : "messages on the last row");
     hardstatusemu = HSTATUS_LASTLINE;
     hstatusstring = const_cast<char*>("HS");
@@ -363,7 +363,7 @@ TEST_F(StatusTest, MessagesTakeTheHardStatusRowAndGiveItBack) {
     ASSERT_TRUE(Shows(4, "msg"));
     EXPECT_TRUE(vt_->Cell(0, 4).attrs.reverse);
     Advance(5001);
-    EXPECT_EQ(display->status, 0);
+    EXPECT_EQ(display->status, STATUS_NONE);
     ASSERT_TRUE(Shows(4, "HS"));
     EXPECT_TRUE(vt_->Cell(10, 4).attrs.reverse) << "the bar is back";
     TearDown();
@@ -383,7 +383,7 @@ TEST_F(StatusTest, TerminalStatusLineShowsTheHardStatusAndMessages) {
 
   size_t mark = sent.size();
   Message(std::string(40, 'm').c_str());
-  EXPECT_EQ(display->status, 2);
+  EXPECT_EQ(display->status, STATUS_HARDSTATUS);
   sent = Sent().substr(mark);
   EXPECT_NE(sent.find("\033]2;\a\033]2;" + std::string(30, 'm') + "\a"), std::string::npos)
       << "erased, then the message cut to ws: " << Visible(sent);
@@ -391,7 +391,7 @@ TEST_F(StatusTest, TerminalStatusLineShowsTheHardStatusAndMessages) {
 
   mark = Sent().size();
   Advance(5001);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
   sent = Sent().substr(mark);
   EXPECT_NE(sent.find("\033]2;HS\a"), std::string::npos) << Visible(sent);
 
@@ -456,10 +456,10 @@ TEST_F(StatusTest, CaptionsWaitWhileAMessageCoversTheLastRow) {
   ASSERT_TRUE(Shows(4, "07"));
   Message("msg");
   Advance(1000);
-  EXPECT_EQ(display->status, 1) << "the caption did not take the message away";
+  EXPECT_EQ(display->status, STATUS_LASTROW) << "the caption did not take the message away";
   ASSERT_TRUE(Shows(4, "msg"));
   Advance(4001);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
   Advance(2);
   ASSERT_TRUE(Shows(4, "12"));
 }
@@ -541,7 +541,7 @@ TEST_F(StatusCommandTest, HardstatusModesTakeAndGiveBackTheLastRow) {
   // As a message: every refresh shows the text the way messages go.
   Said("hardstatus message \"HSM\"");
   EXPECT_EQ(display->hstatus_mode, HSTATUS_MESSAGE);
-  EXPECT_EQ(display->status, 1);
+  EXPECT_EQ(display->status, STATUS_LASTROW);
   EXPECT_STREQ(display->last_message, "HSM");
   ASSERT_TRUE(Shows(8, "HSM"));
 
@@ -597,9 +597,9 @@ TEST_F(StatusCommandTest, BacktickArgumentsAndMessageTimes) {
   MsgMinWait = 0;
   Message("remember me");
   Advance(3000);
-  EXPECT_EQ(display->status, 0);
+  EXPECT_EQ(display->status, STATUS_NONE);
   RunLine("lastmsg");
-  EXPECT_EQ(display->status, 1);
+  EXPECT_EQ(display->status, STATUS_LASTROW);
   ASSERT_TRUE(Shows(4, "remember me"));
 }
 

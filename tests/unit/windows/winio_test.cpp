@@ -124,7 +124,7 @@ TEST_F(WinIo, OutputIsReadIntoTheWindowAndHeldOutputGoesFirst) {
 
 TEST_F(WinIo, ReadingWaitsForAMessageAndForBlockingOverlays) {
   Display d;
-  d.status = 1;
+  d.status = STATUS_LASTROW;
   ShowOn(&d);
   ProgramWrites("abc");
   win_readev_fn(&p_->read_event, p_);
@@ -140,7 +140,7 @@ TEST_F(WinIo, ReadingWaitsForAMessageAndForBlockingOverlays) {
   EXPECT_EQ(p_->read_event.cond_level, &p_->blocked);
 
   p_->blocked = 0;
-  d.status = 0;
+  d.status = STATUS_NONE;
   p_->layer.canvas_list = nullptr;  // the record cannot draw
   win_readev_fn(&p_->read_event, p_);
   EXPECT_EQ(p_->read_event.cond_limit, nullptr);
