@@ -450,15 +450,16 @@ State StartExpansion(Window* win, int width, int depth) {
   return st;
 }
 
-// "^X" in a '%' template; false when the template ends after the '^'.
-bool CaretEscape(State& st, const char*& s) {
+// "^X" in a '%' template, s just after the '^'; returns where the
+// template goes on, null when it ends after the '^'.
+const char* CaretEscape(State& st, const char* s) {
   unsigned char n = static_cast<unsigned char>(*s);
-  if (!n) return false;
+  if (!n) return nullptr;
   s++;
   unsigned char ch = n == '^' ? '^' : (n >= 64 ? n & 31 : n);
   // ^@ would end the text; a DEL would pass for a padding point.
   if (ch && ch != WINMSG_PAD) st.buf[st.len++] = static_cast<char>(ch);
-  return true;
+  return s;
 }
 
 // %? opens a conditional or closes the open one; %: starts its else part.
@@ -486,16 +487,13 @@ void ConditionalEscape(State& st, int c) {
   st.good = false;
 }
 
-// %{...}: s is just after the '{' and is moved past the '}'.
-void RenditionSpec(State& st, const char*& s) {
+// %{...}, s just after the '{'; returns where the template goes on.
+const char* RenditionSpec(State& st, const char* s) {
   const char* close = std::strchr(s, '}');
-  if (!close) {
-    s += std::strlen(s);
-    return;
-  }
+  if (!close) return s + std::strlen(s);
   int n = static_cast<int>(close - s);
   if (n <= MAXWINMSGRENDSPEC) RenditionEscape(st, s, n);
-  s = close + 1;
+  return close + 1;
 }
 
 // The escapes that produce text, and plain letters after an escape.
@@ -543,29 +541,28 @@ void TextEscape(State& st, int c, const Qual& q, Window* win, int depth, bool pr
   }
 }
 
-// One escape, s just after the escape character; false when the template
-// ends inside it.
-bool Escape(State& st, const char*& s, Window* win, Event* ev, int depth, bool program_text) {
+// One escape, s just after the escape character; returns where the
+// template goes on, null when it ends inside the escape.
+const char* Escape(State& st, const char* s, Window* win, Event* ev, int depth, bool program_text) {
   Qual q = ReadQualifiers(s);
   int c = static_cast<unsigned char>(*s);
-  if (!c) return false;
+  if (!c) return nullptr;
   s++;
   switch (c) {
     case '?':
     case ':':
       ConditionalEscape(st, c);
-      return true;
+      return s;
     case '{':
-      RenditionSpec(st, s);
-      return true;
+      return RenditionSpec(st, s);
     case '=':
     case '<':
     case '>':
       PadEscape(st, c, q);
-      return true;
+      return s;
     case 'F':
       FocusEscape(st, win, ev);
-      return true;
+      return s;
     default:
       break;
   }
@@ -575,7 +572,7 @@ bool Escape(State& st, const char*& s, Window* win, Event* ev, int depth, bool p
     st.good = true;
     if (name_mode) SanitizeName(st, start);
   }
-  return true;
+  return s;
 }
 
 // Time-dependent output arms ev for the next change.
@@ -606,7 +603,8 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
   while (*s && st.len < kMaxLen) {
     unsigned char ch = static_cast<unsigned char>(*s++);
     if (ch == '^' && esc == '%') {
-      if (!CaretEscape(st, s)) break;
+      s = CaretEscape(st, s);
+      if (!s) break;
       continue;
     }
     if (ch != esc) {
@@ -619,7 +617,8 @@ char* MakeWinMsgEv(const char* str, Window* win, int esc, int width, Event* ev, 
       if (!program_text) st.buf[st.len++] = static_cast<char>(esc);
       continue;
     }
-    if (!Escape(st, s, win, ev, depth, program_text)) break;
+    s = Escape(st, s, win, ev, depth, program_text);
+    if (!s) break;
   }
   CloseConditional(st);
   if (st.numpad) ExpandPadding(st, st.width);
