@@ -10,7 +10,7 @@ REL  := build/release
 TST  := build/test
 FUZ  := build/fuzz
 
-.PHONY: all deps run test bench fuzz install clean
+.PHONY: all deps run test bench bench-build fuzz install clean
 
 all: $(REL)/plexer
 
@@ -35,9 +35,12 @@ test: deps $(TST)/build.ninja
 	@sh scripts/test-user.sh
 	cd $(TST) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-bench: deps $(REL)/build.ninja
-	cmake --build $(REL) -j $(JOBS) --target plexer_bench
+bench: bench-build
 	$(REL)/bench/plexer_bench
+
+# Builds the benchmarks without running them (CI keeps them compiling).
+bench-build: deps $(REL)/build.ninja
+	cmake --build $(REL) -j $(JOBS) --target plexer_bench
 
 $(FUZ)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLEXER_TESTS=OFF -DPLEXER_FUZZ=ON

@@ -8,6 +8,7 @@
 
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"

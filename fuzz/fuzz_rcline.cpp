@@ -16,7 +16,9 @@
 #include "commands/fileio.h"
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ bool Init() {
   DefaultEsc = 1;
   DefaultMetaEsc = 'a';
   InitKeytab();
+  std::free(BufferFile);
   BufferFile = SaveStr((scratch + "/exchange").c_str());
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include "acl/acls.h"
 #include "core/globals.h"
+#include "core/identity.h"
 #include "core/misc.h"
 #include "display/display.h"
 #include "link/message.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
 

@@ -9,6 +9,7 @@
 #include "core/backtick.h"
 #include "core/globals.h"
 #include "core/winmsg.h"
+#include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
 #include "windows/window.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/settings.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
