@@ -12,6 +12,9 @@ void Enter() {
   markdata = static_cast<MarkData*>(flayer->data);
   MarkData* md = markdata;
   fore = md->window;
+  // Drawing reads the lines as wide as the overlay is.
+  flayer->width = Width();
+  flayer->height = Height();
   int w = Width(), last = Lines() - 1;
   md->cx = std::clamp(md->cx, 0, std::max(w - 1, 0));
   md->x1 = std::clamp(md->x1, 0, std::max(w - 1, 0));

@@ -25,6 +25,10 @@ void CopyTest::TearDown() {
     win_ = nullptr;
   }
   UserFreeCopyBuffer(&owner);
+  // The display tests of this program drop the tables without freeing.
+  for (auto* t : {&umtab, &dmtab, &mmtab})
+    for (Action& a : *t) ClearAction(&a);
+  for (Action& a : ktab) ClearAction(&a);
   CmdTest::TearDown();
 }
 
