@@ -1,5 +1,6 @@
 // Copy mode: the text of a region, the copy into the user's paste buffer,
 // leaving copy mode, and picking an earlier line for the history command.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,20 +16,23 @@ using namespace mark;
 
 namespace {
 
+// Byte counts of a region; far larger than any buffer could be.
+using Count = long long;
+
 // Writes (or, without out, counts) n bytes.
-void Put(char* out, int* cnt, const char* s, int n) {
+void Put(char* out, Count* cnt, const char* s, int n) {
   if (out) std::memcpy(out + *cnt, s, static_cast<size_t>(n));
   *cnt += n;
 }
 
-void PutByte(char* out, int* cnt, int c) {
+void PutByte(char* out, Count* cnt, int c) {
   char b = static_cast<char>(c);
   Put(out, cnt, &b, 1);
 }
 
 // A character of a window in an encoding without UTF-8, with its
 // character set designated first when it is not the one in use (state).
-void PutDesignated(char* out, int* cnt, const unsigned char* bytes, int n, int font, int* state) {
+void PutDesignated(char* out, Count* cnt, const unsigned char* bytes, int n, int font, int* state) {
   if (font != *state) {
     if (font >= 1 && font <= 31) {
       const char esc[] = {'\033', '$', '(', static_cast<char>(font + '@')};
@@ -43,7 +47,7 @@ void PutDesignated(char* out, int* cnt, const unsigned char* bytes, int n, int f
 }
 
 // Cells from..to of a line.
-void CopyCells(const mline* ml, int from, int to, char* out, int* cnt) {
+void CopyCells(const mline* ml, int from, int to, char* out, Count* cnt) {
   if (from > 0 && RightHalf(ml, from)) from--;
   if (Utf8()) {
     for (int x = from; x <= to; x++) {
@@ -73,7 +77,7 @@ void CopyCells(const mline* ml, int from, int to, char* out, int* cnt) {
   if (state) Put(out, cnt, "\033(B", 3);
 }
 
-void PutJoin(char* out, int* cnt, int join_mode, bool separator_of_append) {
+void PutJoin(char* out, Count* cnt, int join_mode, bool separator_of_append) {
   switch (join_mode) {
     case 0:
       if (separator_of_append) {
@@ -139,7 +143,8 @@ int rem(int xs, int ys, int xe, int ye, int redisplay, char* pt, int yend) {
     std::swap(xs, xe);
     std::swap(ys, ye);
   }
-  int w = Width(), cnt = 0;
+  int w = Width();
+  Count cnt = 0;
   for (int y = ys; y <= ye; y++) {
     int row = y - md->view_top;
     if (redisplay == 1 && !pt) {
@@ -159,7 +164,8 @@ int rem(int xs, int ys, int xe, int ye, int redisplay, char* pt, int yend) {
       if (y != ye && !(to >= w - 1 && Wraps(ml))) PutJoin(pt, &cnt, md->join_mode, false);
     }
   }
-  return cnt;
+  // Room for the separators of an append stays below the int limit.
+  return cnt > INT_MAX - 16 ? -1 : static_cast<int>(cnt);
 }
 
 void MarkKey() {
@@ -185,6 +191,11 @@ void MarkKey() {
   }
   int n = rem(md->x1, md->y1, md->cx, md->cy, 2, nullptr, 0);
   PasteRegister& b = u->copybuffer;
+  if (n < 0 || (b.buf && md->append_mode && b.len > INT_MAX - 16 - n)) {
+    MarkAbort();
+    LMsg(0, "Not enough memory... Sorry.");
+    return;
+  }
   if (b.buf && !md->append_mode) UserFreeCopyBuffer(u);
   int yend = BackToBottom();
   bool at_bottom = md->view_top == HistHeight();
@@ -199,7 +210,9 @@ void MarkKey() {
     }
     if (!b.buf) b.len = 0;
     b.buf = nb;
-    if (md->append_mode) PutJoin(b.buf, &b.len, md->join_mode, true);
+    Count len = b.len;
+    if (md->append_mode) PutJoin(b.buf, &len, md->join_mode, true);
+    b.len = static_cast<int>(len);
     b.len += rem(md->x1, md->y1, md->cx, md->cy, at_bottom ? 1 : 0, b.buf + b.len, yend);
     b.enc = Win()->layer.encoding;
   } else if (at_bottom) {

@@ -136,4 +136,59 @@ TEST_F(CopyMode, AbortKeyAndKeysOfTheCopyModeMap) {
   ASSERT_TRUE(s.WaitForText("done"));
 }
 
+// Copy mode held back a program whose user detached: the program goes
+// on, and the session comes back without copy mode and with all output.
+TEST_F(CopyMode, DetachingMidSelectionLetsTheProgramGoOn) {
+  StartSession();
+  std::string h = s.Home();
+  s.Type("while [ ! -e " + h + "/go ]; do sleep 0.05; done; seq -f 'after %g' 300\r");
+  Cmd("[");
+  ASSERT_TRUE(MessageShows("Copy mode - Column"));
+  s.Type("k ");
+  ASSERT_TRUE(MessageShows("First mark set"));
+  {
+    std::ofstream go(h + "/go");
+  }
+  Cmd("d");
+  ASSERT_TRUE(s.WaitForText("[detached]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  auto t = s.NewTerminal({.env = kShellEnv});
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
+  ASSERT_TRUE(t->WaitForText("after 300"));
+  t->Type("echo back\r");
+  ASSERT_TRUE(t->WaitForText("back"));
+  t->Type("\x01" "d");
+  EXPECT_TRUE(t->WaitForText("[detached]"));
+}
+
+TEST_F(CopyMode, TerminalSizeChangeEndsCopyMode) {
+  StartSession();
+  Cmd("[");
+  ASSERT_TRUE(MessageShows("Copy mode - Column"));
+  s.Type("k");
+  s.Resize(60, 20);
+  ASSERT_TRUE(MessageShows("Aborted because of window size change."));
+  s.Type("echo resized\r");
+  ASSERT_TRUE(s.WaitForText("resized"));
+}
+
+// The program of the window in copy mode ends meanwhile.
+TEST_F(CopyMode, WindowDyingUnderCopyMode) {
+  StartSession();
+  std::string h = s.Home();
+  Cmd("c");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$"; }, "the second window"));
+  s.Type("exec sh -c 'while [ ! -e " + h + "/die ]; do sleep 0.05; done'\r");
+  Cmd("[");
+  ASSERT_TRUE(MessageShows("Copy mode - Column"));
+  s.Type("k ");
+  {
+    std::ofstream die(h + "/die");
+  }
+  // The window goes; the first window is shown and takes keys.
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$" && !s.HasText("exec"); }, "the first window"));
+  s.Type("echo alive\r");
+  ASSERT_TRUE(s.WaitForText("alive"));
+}
+
 }  // namespace
