@@ -104,9 +104,13 @@ void RefreshBelow() {
   Layer* over = flayer;
   Layer* below = over->next;
   if (!below) return;
+  // The canvases show the window's layer for the length of the redraw, so
+  // that the display's cheap cursor moves rewrite the window's cells.
   Canvas* theirs = below->canvas_list;
   below->canvas_list = over->canvas_list;
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = below;
   LRefreshAll(below, 0);
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
   below->canvas_list = theirs;
 }
 

@@ -136,6 +136,27 @@ TEST_F(CopyMode, AbortKeyAndKeysOfTheCopyModeMap) {
   ASSERT_TRUE(s.WaitForText("done"));
 }
 
+// After a copy from deep in the history the screen shows the window again,
+// cell for cell (the terminal's cheap cursor moves rewrite cells of the
+// window, not of the view that was shown).
+TEST_F(CopyMode, ScreenComesBackAfterACopyFromTheHistory) {
+  s.Resize(50, 12);
+  StartSession();
+  s.Type("seq -f 'line %g of the test' 300\r");
+  ASSERT_TRUE(s.WaitForText("line 300 of the test"));
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Cmd("[");
+  ASSERT_TRUE(MessageShows("Copy mode - Column"));
+  s.Type("?line 42 o\r");
+  ASSERT_TRUE(s.WaitForRow(0, "line 42 of the test"));
+  s.Type(" jj$ ");
+  ASSERT_TRUE(MessageShows("Copied 59 characters into buffer"));
+  for (int y = 0; y < 11; y++) {
+    std::string want = "line " + std::to_string(290 + y) + " of the test";
+    EXPECT_TRUE(s.WaitForRow(y, want)) << "row " << y;
+  }
+}
+
 // Copy mode held back a program whose user detached: the program goes
 // on, and the session comes back without copy mode and with all output.
 TEST_F(CopyMode, DetachingMidSelectionLetsTheProgramGoOn) {

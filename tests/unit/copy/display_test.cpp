@@ -13,6 +13,7 @@
 #include "unit/display/fanout_fixture.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
+#include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 #include "windows/winlayer.h"
@@ -109,17 +110,30 @@ TEST_F(CopyDisplay, ViewOverHistoryAndHighlightedRegion) {
   EXPECT_FALSE(t->Cell(0, 0).attrs.reverse);
 }
 
-TEST_F(CopyDisplay, AbortInTheHistoryRedrawsTheWindow) {
-  TestWin w(30, 8, 40, 0, "w");
-  Number(w, 30);
-  Display* d = Attach(w.w);
-  ASSERT_TRUE(d);
-  OpenCopy(d);
-  Keys(d, "g 5j");
-  Keys(d, "q");
-  EXPECT_EQ(d->focus_canvas->layer, &w.w->layer);
-  Settle();
-  ExpectConsistent(w.w, "after leaving from the top of the history");
+// Lines with single blanks make the terminal's cursor skip them by
+// rewriting a cell, which must come from the window and not from the view
+// over the history.
+TEST_F(CopyDisplay, LeavingFromTheHistoryRedrawsTheWindow) {
+  for (const char* leave : {"q", " "}) {
+    SCOPED_TRACE(leave);
+    TestWin w(30, 8, 40, 0, "w", UTF8);
+    std::string s;
+    for (int i = 0; i < 30; i++) s += std::string(i < 22 ? "xxxxxxxxxxxxxxxx" : "a b c d e f ") + (i < 29 ? "\r\n" : "");
+    w.Feed(s);
+    Display* d = Attach(w.w);
+    ASSERT_TRUE(d);
+    d->encoding = UTF8;
+    OpenCopy(d);
+    Keys(d, "g 5j");
+    Settle();
+    Keys(d, leave);
+    EXPECT_EQ(d->focus_canvas->layer, &w.w->layer);
+    Settle();
+    ExpectConsistent(w.w, "after leaving from the top of the history");
+    display = d;
+    FreeDisplay();
+    disps_.back() = nullptr;
+  }
 }
 
 TEST_F(CopyDisplay, WindowKilledFromAnotherDisplay) {
