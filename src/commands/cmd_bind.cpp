@@ -372,7 +372,7 @@ int CompileKeys(const char* s, int len, unsigned char* array) {
 }
 
 void CmdMarkkeys(const CmdCall& call) {
-  if (CompileKeys(call.args[0], ArgLen(call, 0), mark_key_tab.data()))
+  if (CompileKeys(call.args[0], ArgLen(call, 0), mark_key_tab))
     Msg(0, "%s: markkeys: syntax error.", rc_name);
 }
 

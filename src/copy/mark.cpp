@@ -16,13 +16,6 @@
 using namespace mark;
 
 MarkData* markdata = nullptr;
-std::array<unsigned char, 256> mark_key_tab = [] {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; i++) t[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
-  return t;
-}();
-int join_with_cr = 0;
-int pastefont = 1;
 
 const LayerFuncs MarkLf = {.Process = MarkProcess,
                            .Abort = MarkAbort,

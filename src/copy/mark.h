@@ -1,7 +1,7 @@
 // Copy mode and pasting.
 #pragma once
 
-#include <array>
+#include "core/settings.h"
 
 struct AclUser;
 struct LayerFuncs;
@@ -46,12 +46,6 @@ struct MarkData {
 
 // The record being served.
 extern MarkData* markdata;
-// Every input byte b acts as the key mark_key_tab[b] (markkeys).
-extern std::array<unsigned char, 256> mark_key_tab;
-// Line ends of copied text also get a line feed (crlf).
-extern int join_with_cr;
-// Copied text keeps character-set information (pastefont).
-extern int pastefont;
 
 extern const LayerFuncs MarkLf;
 

@@ -13,8 +13,6 @@
 
 using namespace mark;
 
-int search_ic = 0;
-
 namespace {
 
 constexpr int kMaxPattern = SEARCH_TEXT_SIZE - 1;

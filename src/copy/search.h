@@ -4,9 +4,6 @@
 
 struct MarkData;
 
-// Letters match whatever their case (ignorecase).
-extern int search_ic;
-
 // 1 and -1 prompt for a pattern and search forward or backward; 0 repeats
 // the last search of either kind.
 void Search(int dir);

@@ -8,11 +8,8 @@
 #include "windows/winlayer.h"
 
 void CopyTest::SetUp() {
+  ResetSettings();
   CmdTest::SetUp();
-  join_with_cr = 0;
-  search_ic = 0;
-  pastefont = 1;
-  for (int i = 0; i < 256; i++) mark_key_tab[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
 }
 
 void CopyTest::TearDown() {
@@ -25,11 +22,8 @@ void CopyTest::TearDown() {
     win_ = nullptr;
   }
   UserFreeCopyBuffer(&owner);
-  // The display tests of this program drop the tables without freeing.
-  for (auto* t : {&umtab, &dmtab, &mmtab})
-    for (Action& a : *t) ClearAction(&a);
-  for (Action& a : ktab) ClearAction(&a);
   CmdTest::TearDown();
+  ResetSettings();
 }
 
 Window* CopyTest::MakeMemWindow(int wi, int he, int hist, const std::vector<MemLine>& lines, int x, int y,

@@ -8,6 +8,7 @@
 #include "commands/input.h"
 #include "copy_fixture.h"
 #include "vt/encoding.h"
+#include "vt/resize.h"
 #include "vt/winmem.h"
 
 namespace {

@@ -23,19 +23,12 @@ namespace {
 class CopyDisplay : public FanoutTest {
  protected:
   void SetUp() override {
+    ResetSettings();
     FanoutTest::SetUp();
-    join_with_cr = 0;
-    pastefont = 1;
   }
   void TearDown() override {
     FanoutTest::TearDown();
-    // The user the displays were made for.
-    while (AclUser* u = users) {
-      users = u->u_next;
-      UserFreeCopyBuffer(u);
-      std::free(u->u_password);
-      delete u;
-    }
+    ResetSettings();
   }
   Display* Attach(Window* w, int cols = 30, int rows = 8) {
     Display* d = AddDisplay(cols, rows);
