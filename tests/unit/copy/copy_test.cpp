@@ -1,6 +1,10 @@
 // Copy mode beyond the key table: the history lookup, double-width
 // characters, the key remapping, the commands, the string search and the
 // incremental search's prompt.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,26 @@ TEST_F(CopyMode, LineDrawingFontIsDesignatedOnlyWithPastefont) {
   Open();
   Type("0 $ ");
   EXPECT_EQ(Buffer(), "xqqx");
+}
+
+TEST_F(CopyMode, GreaterThanWritesTheBufferToTheExchangeFile) {
+  char dir[] = "/tmp/copy-exchange-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string file = std::string(dir) + "/ex";
+  RunLine("bufferfile " + file);
+  MakeMemWindow(20, 3, 0, {{"first"}, {"second"}}, 0, 1);
+  Open();
+  std::string msgs = Type("k0 j$>");
+  EXPECT_EQ(Buffer(), "first\rsecond");
+  EXPECT_NE(msgs.find("Copied 12 characters into buffer"), std::string::npos) << msgs;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << msgs;
+  char buf[64] = {};
+  size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "first\nsecond");
+  unlink(file.c_str());
+  rmdir(dir);
 }
 
 struct KeysCase {
