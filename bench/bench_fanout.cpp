@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "commands/process.h"
 #include "core/globals.h"
 #include "display/canvas.h"
 #include "display/display.h"

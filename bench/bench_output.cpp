@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "commands/process.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"

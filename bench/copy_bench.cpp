@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/process.h"
 #include "copy/mark.h"
 #include "copy/search.h"
 #include "core/globals.h"
@@ -29,7 +30,7 @@ struct CopyBench {
   CopyBench() {
     unsetenv("COLUMNS");
     unsetenv("LINES");
-    d = MakeDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
+    d = MakeUserDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
     if (!ok) return;
     w = new Window;
