@@ -235,19 +235,16 @@ bool MarkKeyAction(int od, int rep_cnt) {
       PlaceCursor();
       break;
     case 'A':
-      md->append_mode = 1;
-      [[fallthrough]];
     case '>':
-      if (od == '>') md->write_buffer = 1;
-      [[fallthrough]];
     case ' ':
-    case Ctrl('M'):
-      if (md->mark_set) {
-        MarkKey();
-        return false;
-      }
+    case Ctrl('M'): {
+      if (od == 'A') md->append_mode = 1;
+      if (od == '>') md->write_buffer = 1;
+      bool copies = md->mark_set;
       MarkKey();
+      if (copies) return false;
       break;
+    }
     case 'a':
       md->append_mode ^= 1;
       LMsg(0, md->append_mode ? ":set append" : ":set noappend");

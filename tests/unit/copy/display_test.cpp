@@ -129,6 +129,20 @@ TEST_F(CopyDisplay, LeavingFromTheHistoryRedrawsTheWindow) {
   }
 }
 
+// Text the program wrote in UTF-8 comes back as it was written: combined
+// characters with their accents, double-width ones whole.
+TEST_F(CopyDisplay, Utf8TextIsCopiedAsWritten) {
+  TestWin w(30, 8, 10, 0, "w", UTF8);
+  const std::string text = "caf\x65\xcc\x81 \xe4\xb8\xad\xe6\x96\x87 \xc3\xa4";
+  w.Feed(text + "\r\n");
+  Display* d = Attach(w.w);
+  ASSERT_TRUE(d);
+  d->encoding = UTF8;
+  OpenCopy(d);
+  Keys(d, "k0 $ ");
+  EXPECT_EQ(Buffer(), text);
+}
+
 TEST_F(CopyDisplay, WindowKilledFromAnotherDisplay) {
   TestWin other(30, 8, 10, 1, "other");
   // Owned by the session: KillWindow frees it.
