@@ -174,11 +174,15 @@ TEST_P(KeyScript, CursorBufferAndMessages) {
     ASSERT_NE(md, nullptr) << "copy mode closed; messages: " << msgs;
     EXPECT_EQ(md->cx, c.cx);
     EXPECT_EQ(md->cy, c.cy);
-    if (c.view_top >= 0) EXPECT_EQ(md->view_top, c.view_top);
+    if (c.view_top >= 0) {
+      EXPECT_EQ(md->view_top, c.view_top);
+    }
     EXPECT_EQ(win_->blocked, 1);
   }
   EXPECT_EQ(Buffer(), c.copied);
-  if (c.message) EXPECT_NE(msgs.find(c.message), std::string::npos) << "messages: " << msgs;
+  if (c.message) {
+    EXPECT_NE(msgs.find(c.message), std::string::npos) << "messages: " << msgs;
+  }
 }
 
 std::string CaseName(const testing::TestParamInfo<KeyCase>& info) {
