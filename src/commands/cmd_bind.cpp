@@ -9,6 +9,7 @@
 
 #include "acl/acls.h"
 #include "commands/process.h"
+#include "copy/mark.h"
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/report.h"
@@ -348,7 +349,32 @@ void CmdMaptimeout(const CmdCall& call) {
   if (!call.argc || call.interactive) Msg(0, "maptimeout is %dms", maptimeout);
 }
 
-void CmdMarkkeys(const CmdCall& call) { NotAvailable(call); }
+int CompileKeys(const char* s, int len, unsigned char* array) {
+  if (len == 0) {
+    for (int i = 0; i < 256; i++) array[i] = static_cast<unsigned char>(i);
+    return 0;
+  }
+  int i = 0;
+  while (i < len) {
+    if (i + 1 >= len || s[i + 1] != '=') return -1;
+    auto a = static_cast<unsigned char>(s[i]);
+    i += 2;
+    for (;;) {
+      if (i >= len) return -1;
+      array[static_cast<unsigned char>(s[i++])] = a;
+      if (i >= len) return 0;
+      if (s[i] == ':') break;
+      if (s[i++] != '=') return -1;
+    }
+    i++;
+  }
+  return 0;
+}
+
+void CmdMarkkeys(const CmdCall& call) {
+  if (CompileKeys(call.args[0], ArgLen(call, 0), mark_key_tab))
+    Msg(0, "%s: markkeys: syntax error.", rc_name);
+}
 
 void CmdMeta(const CmdCall&) {
   AclUser* u = InvokingUser();

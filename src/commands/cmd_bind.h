@@ -15,3 +15,8 @@ void CmdMaptimeout(const CmdCall& call);
 void CmdMarkkeys(const CmdCall& call);
 void CmdMeta(const CmdCall& call);
 void CmdStuff(const CmdCall& call);
+
+// The copy-mode key remapping: groups a=b[=c...] separated by ':' make the
+// bytes b, c... act as a; an empty string resets the table.  0, or -1 on a
+// syntax error (the groups before it stay applied).
+int CompileKeys(const char* s, int len, unsigned char* array);

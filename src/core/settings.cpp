@@ -71,6 +71,10 @@ int breaktype;
 int separate_sids;
 int hardcopy_append;
 
+int join_with_cr;
+int pastefont;
+int search_ic;
+unsigned char mark_key_tab[256];
 int auto_detach;
 int nethackflag;
 int default_startup;
@@ -183,6 +187,11 @@ void ResetSettings() {
   breaktype = 2;
   separate_sids = 1;
   hardcopy_append = 0;
+
+  join_with_cr = 0;
+  pastefont = 1;
+  search_ic = 0;
+  for (int i = 0; i < 256; i++) mark_key_tab[i] = static_cast<unsigned char>(i);
 
   auto_detach = 1;
   nethackflag = 0;

@@ -116,6 +116,13 @@ extern int breaktype;      // 0 set/clear break, 1 TCSBRK, 2 tcsendbreak
 extern int separate_sids;  // processes opening terminals get their own session
 extern int hardcopy_append;
 
+// Copy mode and search.
+extern int join_with_cr;  // copied line ends get a line feed too (crlf)
+extern int pastefont;     // copied text keeps its character sets
+extern int search_ic;     // letters match whatever their case (ignorecase)
+// Every byte b typed in copy mode acts as the key mark_key_tab[b] (markkeys).
+extern unsigned char mark_key_tab[256];
+
 // The session.
 // A hang-up of the last display detaches instead of ending the session.
 extern int auto_detach;

@@ -111,6 +111,31 @@ Display* MakeDisplay(AclUser* user, const char* utty, const char* term, int fd, 
   return d;
 }
 
+namespace {
+
+// An overlay that holds a window's output back (copy mode) and that no
+// display shows any more would keep the program waiting until someone
+// looks at the window again: it goes with the last display showing it.
+void ReleaseUnshownBlocks() {
+  for (Window* p = windows; p; p = p->next) {
+    Layer* top = p->saved_layer;
+    if (!top || top == &p->layer || !p->blocked) continue;
+    bool shown = false, blocking = false;
+    for (Layer* l = top; l && l != &p->layer; l = l->next) {
+      shown |= l->canvas_list != nullptr;
+      blocking |= l->blocking != 0;
+    }
+    if (shown || !blocking) continue;
+    Layer* keep = flayer;
+    bool keep_gone = false;
+    for (Layer* l = top; l && l != &p->layer; l = l->next) keep_gone |= l == keep;
+    KillLayerChain(top);
+    flayer = keep_gone ? &p->layer : keep;
+  }
+}
+
+}  // namespace
+
 void FreeDisplay() {
   Display* d = display;
   if (!d) return;
@@ -162,6 +187,7 @@ void FreeDisplay() {
     if (p->zmodem_display == d) p->zmodem_display = nullptr;
   }
   while (d->canvas_list) FreeCanvas(d->canvas_list);
+  ReleaseUnshownBlocks();
   if (fore && fore->last_display == d) fore->last_display = nullptr;
   delete d;
   display = nullptr;
