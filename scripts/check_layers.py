@@ -204,7 +204,8 @@ def graph(root):
     largest = len(comps[0]) if comps else 0
     print(f"modules: {len(edges)}; dependency circles: {len(comps)}; largest circle: {largest} modules")
     for c in comps:
-        print(f"  circle of {len(c)}: {' '.join(c)}")
+        layers = sorted({LAYER_NAMES[LAYERS[m]] for m in c if m in LAYERS})
+        print(f"  circle of {len(c)} ({', '.join(layers)}): {' '.join(c)}")
     return 0
 
 
