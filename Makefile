@@ -1,16 +1,18 @@
 # Wrapper around CMake + Ninja.  `make run` and `make test` are the two
 # commands a newcomer needs; both install missing Debian packages first.
+# `make install` writes only under $(DESTDIR)$(PREFIX); with TERMINFODIR it
+# also compiles the terminal descriptions into that terminfo database.
 JOBS   ?= $(shell nproc)
 ARGS   ?=
 PREFIX ?= /usr/local
-TERMINFODIR ?= /usr/share/terminfo
+TERMINFODIR ?=
 FUZZ_SECONDS ?= 30
 
 REL  := build/release
 TST  := build/test
 FUZ  := build/fuzz
 
-.PHONY: all deps run test bench bench-build fuzz install clean
+.PHONY: all deps run test bench bench-build fuzz install uninstall deb clean
 
 all: $(REL)/plexer
 
@@ -20,11 +22,12 @@ deps:
 $(REL)/build.ninja:
 	cmake -S . -B $(REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEXER_TESTS=OFF -DPLEXER_BENCH=ON
 
+# The program with what it ships: terminal descriptions, manual page,
+# completions.
 $(REL)/plexer: deps $(REL)/build.ninja FORCE
-	cmake --build $(REL) -j $(JOBS) --target plexer
+	cmake --build $(REL) -j $(JOBS) --target plexer plexer_files
 
 run: $(REL)/plexer
-	@sh scripts/terminfo.sh || true
 	$(REL)/plexer $(ARGS)
 
 $(TST)/build.ninja:
@@ -58,9 +61,16 @@ fuzz: deps $(FUZ)/build.ninja
 	done
 
 install: $(REL)/plexer
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 755 $(REL)/plexer $(DESTDIR)$(PREFIX)/bin/plexer
-	sh scripts/terminfo.sh $(DESTDIR)$(TERMINFODIR)
+	DESTDIR="$(DESTDIR)" sh scripts/install.sh install $(REL) "$(PREFIX)" "$(TERMINFODIR)"
+
+uninstall:
+	@[ -f $(REL)/cmake_install.cmake ] || { echo "nothing built in $(REL): run make first" >&2; exit 1; }
+	DESTDIR="$(DESTDIR)" sh scripts/install.sh uninstall $(REL) "$(PREFIX)" "$(TERMINFODIR)"
+
+# A Debian package of the optimised build, in $(REL)/package.
+deb: $(REL)/plexer
+	cd $(REL) && cpack -G DEB
+	@ls $(REL)/package/*.deb
 
 clean:
 	rm -rf build

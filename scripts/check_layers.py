@@ -23,6 +23,7 @@ LAYERS = {
     # base: helpers, scheduler, reporting, settings, session identity, cell
     # types, the capability table, terminal modes and ptys, socket I/O
     "core/misc": BASE,
+    "core/datadir": BASE,
     "core/sched": BASE,
     "core/globals": BASE,
     "core/nethack": BASE,

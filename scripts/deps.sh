@@ -1,8 +1,10 @@
 #!/bin/sh
 # Checks the Debian packages the build and the tests need and installs the
 # missing ones when running as root; otherwise says what to install.
+# (scdoc formats the manual page; groff checks it, dpkg-dev packages, zsh
+# checks its completion.)
 set -e
-PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev ncurses-bin passwd python3"
+PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev ncurses-bin passwd python3 scdoc groff-base dpkg-dev zsh"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

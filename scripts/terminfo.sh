@@ -1,22 +1,16 @@
 #!/bin/sh
 # Compiles the window terminal descriptions (terminfo/plexer.terminfo) into
-# the given terminfo directory, or, without an argument, into the user's own
-# (~/.terminfo) when an entry is missing there and in the system database.
-# Programs in windows need them: this system's terminal library does not
-# read TERMCAP from the environment.
+# the terminfo directory given.  plexer does not need this: it finds the
+# copy compiled beside its executable.  It is for a system-wide database
+# (make install TERMINFODIR=...), which other hosts' programs reach too.
 dir=$1
 src=$(dirname "$0")/../terminfo/plexer.terminfo
-[ -f "$src" ] || exit 0
+if [ -z "$dir" ]; then
+  echo "usage: $0 TERMINFO-DIRECTORY" >&2
+  exit 2
+fi
 if ! command -v tic >/dev/null 2>&1; then
   echo "tic not found: the plexer terminal descriptions were not installed" >&2
   exit 1
-fi
-if [ -z "$dir" ]; then
-  dir=$HOME/.terminfo
-  missing=0
-  for name in $(sed -n 's/^\([^ #	][^|,]*\)|.*/\1/p' "$src"); do
-    infocmp -x "$name" >/dev/null 2>&1 || missing=1
-  done
-  [ "$missing" = 1 ] || exit 0
 fi
 mkdir -p "$dir" && tic -x -o "$dir" "$src"

@@ -13,6 +13,7 @@
 #include <sys/utsname.h>
 
 #include "core/cmdline.h"
+#include "core/datadir.h"
 #include "core/identity.h"
 #include "core/misc.h"
 #include "core/report.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/nethack.h"
 #include "core/server.h"
@@ -175,6 +177,13 @@ int PlexerMain(int argc, char** argv) {
   for (int category : {LC_CTYPE, LC_TIME, LC_MESSAGES}) std::setlocale(category, "");
   if (nwin_options.encoding == -1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
     nwin_options.encoding = 8;
+  UseShippedTerminfo(argv[0]);
+  // An installed copy keeps its font translation files with its other files,
+  // wherever it was installed.
+  if (std::string enc = ShippedDir(argv[0], "utf8encodings"); !enc.empty()) {
+    std::free(plexerencodings);
+    plexerencodings = SaveStr(enc.c_str());
+  }
   if (SockMatch && std::strlen(SockMatch) >= 256) Panic(0, "Ridiculously long socketname - try again.");
 
   if (cmdflag && !rflag && !dflag && !xflag) xflag = 1;
