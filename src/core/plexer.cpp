@@ -98,7 +98,9 @@ void CheckOwner() {
   if (!*SockMatch) SockMatch = nullptr;
 }
 
-void CheckTerminal() {
+// `type_needed`: the terminal type goes into a display; a window asked of
+// the enclosing session never reads it.
+void CheckTerminal(bool type_needed) {
   const char* tty = ttyname(0);
   if (!tty) Panic(0, "Must be connected to a terminal.");
   if (std::strlen(tty) >= sizeof attach_tty) Panic(0, "TtyName too long - sorry.");
@@ -111,7 +113,12 @@ void CheckTerminal() {
   std::snprintf(attach_tty, sizeof attach_tty, "%s", tty);
   const char* term = getenv("TERM");
   if (!term || !*term) Panic(0, "Please set a terminal type.");
-  if (std::strlen(term) > sizeof attach_term - 1) Panic(0, "$TERM too long - sorry.");
+  if (std::strlen(term) > sizeof attach_term - 1) {
+    // The session's own window types ("plexer.xterm-256color") can be longer
+    // than a display's name may be.
+    if (type_needed) Panic(0, "$TERM too long - sorry.");
+    term = "";
+  }
   std::snprintf(attach_term, sizeof attach_term, "%s", term);
   tcgetattr(0, &attach_Mode.tio);
 }
@@ -213,7 +220,9 @@ int PlexerMain(int argc, char** argv) {
   IdentifyUser();
 
   bool need_tty = !(lsflag || cmdflag || detached_start || (dflag && !rflag && !xflag && !mflag));
-  if (need_tty) CheckTerminal();
+  const char* sty = getenv("STY");
+  bool window_request = !rflag && !xflag && !(dflag && !mflag) && !SockMatch && !mflag && sty && *sty;
+  if (need_tty) CheckTerminal(!window_request);
 
   mode_t oumask = umask(0);
   if (oumask == static_cast<mode_t>(-1)) Panic(errno, "Cannot change umask to zero");
@@ -231,7 +240,6 @@ int PlexerMain(int argc, char** argv) {
     std::snprintf(attach_tty, sizeof attach_tty, "%s", tty ? tty : "");
     if (nwords == 0) Panic(0, "Please specify a command.");
     DropPrivileges();
-    const char* sty = getenv("STY");
     const char* target = mflag || SockMatch ? SockMatch : sty && *sty ? sty : nullptr;
     // "-S name" also finds the session "<pid>.name" when no socket has exactly that name.
     if (target && target == SockMatch && !mflag && !SessionSocketExists(target)) target = nullptr;
@@ -247,8 +255,7 @@ int PlexerMain(int argc, char** argv) {
     std::fflush(stdout);
     eexit(0);
   }
-  const char* sty = getenv("STY");
-  if (!SockMatch && !mflag && sty && *sty) {
+  if (window_request) {
     DropPrivileges();
     SendCreateMsg(sty, &nwin_first);
     eexit(0);
