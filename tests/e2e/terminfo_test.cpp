@@ -1,11 +1,11 @@
 // Window programs find the terminal types plexer gives them on a machine
 // where nothing was installed: the descriptions compiled beside the
 // executable come first in TERMINFO_DIRS, and the user's own value stays.
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "session.h"
 
@@ -38,7 +38,8 @@ TEST(ShippedTerminfo, WindowsResolveTheirTerminalTypeWithoutAnInstall) {
     std::string expected;
   };
   const std::string dir = ShippedTerminfo();
-  for (const Case& c : {Case{nullptr, dir + ":"}, Case{"/nonexistent/terminfo", dir + ":/nonexistent/terminfo"}}) {
+  for (const Case& c :
+       {Case{nullptr, dir + ":"}, Case{"/nonexistent/terminfo", dir + ":/nonexistent/terminfo"}}) {
     SCOPED_TRACE(c.user_value ? c.user_value : "unset");
     e2e::Options o;
     o.env = {c.user_value ? std::string("TERMINFO_DIRS=") + c.user_value : std::string("TERMINFO_DIRS")};

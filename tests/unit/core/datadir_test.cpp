@@ -52,7 +52,8 @@ TEST_F(ShippedDirForTest, FindsTheInstalledLayoutBeforeTheBuildTree) {
 
 TEST_F(ShippedDirForTest, FindsTheBuildTreeCopyBesideTheExecutable) {
   fs::create_directories(root / "build" / "terminfo");
-  EXPECT_EQ(ShippedDirFor((root / "build" / "plexer").string(), "terminfo"), (root / "build" / "terminfo").string());
+  EXPECT_EQ(ShippedDirFor((root / "build" / "plexer").string(), "terminfo"),
+            (root / "build" / "terminfo").string());
 }
 
 TEST_F(ShippedDirForTest, FindsNothingWhereThereIsNothingOrOnlyAFile) {
