@@ -221,8 +221,10 @@ int PlexerMain(int argc, char** argv) {
 
   bool need_tty = !(lsflag || cmdflag || detached_start || (dflag && !rflag && !xflag && !mflag));
   const char* sty = getenv("STY");
-  bool window_request = !rflag && !xflag && !(dflag && !mflag) && !SockMatch && !mflag && sty && *sty;
-  if (need_tty) CheckTerminal(!window_request);
+  // Without a session to attach or detach, such a start asks the enclosing
+  // session for a window.
+  bool window_request = !SockMatch && !mflag && sty && *sty;
+  if (need_tty) CheckTerminal(!window_request || rflag || xflag || (dflag && !mflag));
 
   mode_t oumask = umask(0);
   if (oumask == static_cast<mode_t>(-1)) Panic(errno, "Cannot change umask to zero");
