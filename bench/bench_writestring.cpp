@@ -1,4 +1,4 @@
-// WriteString throughput (parser plus memory update) on three streams, and
+// WriteString throughput (parser plus memory update) on four streams, and
 // libvterm's (parser plus its screen) on the same streams in the same run.
 // BM_WriteString and BM_Libvterm report MB/s each; BM_Ratio runs both side
 // by side and reports plexer_MBps, libvterm_MBps and ratio.
@@ -59,6 +59,27 @@ std::string SgrHeavy() {
   return s;
 }
 
+// Coloured output of a 24-bit theme: prompts, syntax highlighting, each
+// token with its own foreground, some with a background, italic comments.
+std::string SgrTrueColour() {
+  std::mt19937 rng(4);
+  auto c = [&] { return std::to_string(rng() % 256); };
+  std::string s;
+  while (s.size() < kStreamBytes) {
+    for (int i = 0; i < 6; i++) {
+      switch (rng() % 4) {
+        case 0: s += "\033[38;2;" + c() + ";" + c() + ";" + c() + "m"; break;
+        case 1: s += "\033[38;2;" + c() + ";" + c() + ";" + c() + ";48;2;" + c() + ";" + c() + ";" + c() + "m"; break;
+        case 2: s += "\033[3;38;2;" + c() + ";" + c() + ";" + c() + "m"; break;
+        default: s += "\033[38:2::" + c() + ":" + c() + ":" + c() + "m"; break;
+      }
+      s += "token" + std::to_string(rng() % 1000) + "\033[0m ";
+    }
+    s += "\r\n";
+  }
+  return s;
+}
+
 // Full-screen updates: cursor-addressed rows, a status line, scrolls of a
 // region, as an editor or top draws.
 std::string FullScreen() {
@@ -81,11 +102,11 @@ std::string FullScreen() {
 }
 
 const std::string& Stream(int which) {
-  static const std::string streams[3] = {PlainLines(), SgrHeavy(), FullScreen()};
+  static const std::string streams[4] = {PlainLines(), SgrHeavy(), FullScreen(), SgrTrueColour()};
   return streams[which];
 }
 
-const char* const kNames[3] = {"plain_lines", "sgr_heavy", "cursor_fullscreen"};
+const char* const kNames[4] = {"plain_lines", "sgr_heavy", "cursor_fullscreen", "sgr_24bit"};
 
 struct PlexerWindow {
   Window w;
@@ -131,7 +152,7 @@ void BM_WriteString(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_WriteString)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteString)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Libvterm(benchmark::State& state) {
   const std::string& s = Stream(static_cast<int>(state.range(0)));
@@ -140,7 +161,7 @@ void BM_Libvterm(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_Libvterm)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Both on the same stream, alternating, so that they share the machine's
 // state; the best of several rounds of each counts.
@@ -165,6 +186,6 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["ratio"] = best_v / best_p;
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_Ratio)->DenseRange(0, 2)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio)->DenseRange(0, 3)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

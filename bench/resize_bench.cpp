@@ -1,4 +1,5 @@
-// Screen memory figures: bytes per stored plain-text history line, and the
+// Screen memory figures: bytes per stored history line of plain text, of
+// 256-colour and of 24-bit colour text, and the
 // time of a re-wrapping resize of a window with a full history.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,24 +24,36 @@ std::unique_ptr<Window> MakeWindow(int wi, int he, int hi) {
 
 void FreeWindowMemory(Window* w) { ChangeWindowSize(w, 0, 0, 0); }
 
-// Scrolls plain 80-column text through the screen until the history is
-// full, the way program output gets there.
-void FillThroughScroll(Window* w) {
+// Scrolls 80-column text in the rendition through the screen until the
+// history is full, the way program output gets there.
+void FillThroughScroll(Window* w, const mchar& rend) {
   std::string text(80, 'x');
   for (int i = 0; i < kHist + w->layer.height; i++) {
     for (int k = 0; k < 80; k++) text[k] = static_cast<char>('!' + (i + k) % 90);
-    MPutStr(w, text.data(), 80, &mchar_blank, 0, w->layer.height - 1);
+    MPutStr(w, text.data(), 80, &rend, 0, w->layer.height - 1);
     MScrollV(w, 1, 0, w->layer.height - 1, 0);
   }
 }
 
+// Plain text, then 256-colour text (SGR 38;5;208), then 24-bit (38;2).
+mchar LineRendition(int kind) {
+  mchar r = mchar_blank;
+  if (kind == 0) return r;
+  r.color = 0x08;  // the 16-colour fold (bright red) stored beside
+  r.attr = A_BFG;
+  r.fgx = kind == 1 ? CX_256 | 208 : CX_RGB | 0xff8700;
+  return r;
+}
+
 void BM_HistoryLineBytes(benchmark::State& state) {
   CheckMaxSize(80);  // the shared arrays are not the window's cost
+  static const char* const kKinds[3] = {"plain", "256_colour", "24_bit"};
+  state.SetLabel(kKinds[state.range(0)]);
   for (auto _ : state) {
     struct mallinfo2 m0 = mallinfo2();
     size_t before = m0.uordblks + m0.hblkhd;
     auto w = MakeWindow(80, 24, kHist);
-    FillThroughScroll(w.get());
+    FillThroughScroll(w.get(), LineRendition(static_cast<int>(state.range(0))));
     struct mallinfo2 m1 = mallinfo2();
     size_t after = m1.uordblks + m1.hblkhd;  // the line arrays are mmapped
     size_t usable = 0, chunks = 0;
@@ -48,11 +61,15 @@ void BM_HistoryLineBytes(benchmark::State& state) {
       const mline* ml = CombinedLine(w.get(), n);
       usable += malloc_usable_size(ml->image);
       chunks++;
-      for (const unsigned char* pl : {ml->attr, ml->font, ml->color})
+      for (const unsigned char* pl : {ml->attr, ml->font, ml->color, ml->fontx, ml->attrx})
         if (pl != null) {
           usable += malloc_usable_size(const_cast<unsigned char*>(pl));
           chunks++;
         }
+      if (ml->colorx != nullx) {
+        usable += malloc_usable_size(ml->colorx);
+        chunks++;
+      }
     }
     double lines = w->hist_height + w->layer.height;
     state.counters["bytes_per_line_mallinfo"] = static_cast<double>(after - before) / lines;
@@ -63,7 +80,7 @@ void BM_HistoryLineBytes(benchmark::State& state) {
     FreeWindowMemory(w.get());
   }
 }
-BENCHMARK(BM_HistoryLineBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryLineBytes)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // History of mixed text: short lines, full lines and logical lines wrapped
 // over up to four rows, some with attributes.

@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "display/display.h"
 #include "display/termcap.h"
+#include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/procio.h"
 #include "windows/window.h"
@@ -247,10 +248,10 @@ bool WriteAll(int fd, const char* s, size_t n) {
 }
 
 // One line of a window's memory without trailing blanks, and a newline.
-void AppendLine(std::string* out, const mline* ml, int width) {
+void AppendLine(std::string* out, const mline* ml, int width, bool utf8) {
   int n = width;
-  while (n > 0 && ml->image[n - 1] == ' ') n--;
-  out->append(reinterpret_cast<const char*>(ml->image), static_cast<size_t>(n));
+  while (n > 0 && ml->image[n - 1] == ' ' && (!utf8 || (!ml->font[n - 1] && !ml->fontx[n - 1]))) n--;
+  out->append(MlineText(ml, 0, n - 1, utf8));
   out->push_back('\n');
 }
 
@@ -525,7 +526,7 @@ void WriteFile(AclUser* user, const char* fn, int dump) {
       int first = dump == DUMP_SCROLLBACK ? 0 : p->hist_height;
       for (int i = first; i < p->hist_height + p->layer.height; i++) {
         const mline* ml = CombinedLine(p, i);
-        if (ml && ml->image) AppendLine(&out, ml, p->layer.width);
+        if (ml && ml->image) AppendLine(&out, ml, p->layer.width, p->layer.encoding == UTF8);
       }
       break;
     }

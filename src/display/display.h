@@ -52,6 +52,11 @@ inline constexpr int BLOCKED_ZMODEM_RECV = 2;  // zmodem pass-through, the progr
 inline constexpr int BLOCKED_ZMODEM_SEND = 3;  // zmodem pass-through, the program receives
 inline constexpr int BLOCKED_BLANKER = 4;      // the idle blanker owns the terminal
 
+// Colour depths of a terminal.
+inline constexpr int COLORS_16 = 1;
+inline constexpr int COLORS_256 = 2;
+inline constexpr int COLORS_RGB = 3;
+
 struct Display {
   Display* next = nullptr;
   AclUser* user = nullptr;
@@ -141,6 +146,7 @@ struct Display {
   std::array<const char*, 6> attr_start{};
   std::array<char, 6> attr_end_kind{};
   int hascolor = 0;
+  int color_depth = 0;  // COLORS_*: the best colours the terminal shows
   short out_speed = 0;
   unsigned char linedraw_map[256] = {};
   char*** char_map = nullptr;  // 256 tables of 257 strings, or null

@@ -2,6 +2,10 @@
 
 #include <termcap.h>
 
+// ncurses' parameter formatter for more than two arguments (<term.h> would
+// bring its capability macros along).
+extern "C" char* tiparm(const char*, ...);
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -34,12 +38,14 @@ unsigned char old_image[DISPLAY_MAX_DIM + 1];
 unsigned char old_attr[DISPLAY_MAX_DIM + 1];
 unsigned char old_font[DISPLAY_MAX_DIM + 1];
 unsigned char old_color[DISPLAY_MAX_DIM + 1];
+uint32_t zero_colorx[2 * (DISPLAY_MAX_DIM + 1)];
+uint32_t old_colorx[2 * (DISPLAY_MAX_DIM + 1)];
 
 const mline* BlankLine() {
   static mline ml;
   if (!ml.image) {
     std::memset(blank_image, ' ', sizeof blank_image);
-    ml = mline{blank_image, zero_plane, zero_plane, zero_plane};
+    ml = mline{blank_image, zero_plane, zero_plane, zero_plane, zero_plane, zero_plane, zero_colorx};
   }
   return &ml;
 }
@@ -163,7 +169,7 @@ void FixMarginForSecondHalf() {
 
 void WriteSecondHalf(const mchar& c, bool lp) {
   if (!c.dw_second) return;
-  if (display->encoding == 8) display->rend.font = 0;
+  if (display->encoding == 8) display->rend.font = display->rend.fontx = 0;
   if (lp)
     PUTCHARLP(c.dw_second);
   else
@@ -218,7 +224,7 @@ int CallRewrite(int y, int xs, int xe, int doit) {
   int ly = y - h.vp->yoff, lxs = xs - h.vp->xoff, lxe = xe - h.vp->xoff;
   if (ly < 0 || ly >= l->height || lxs < 0 || lxe >= l->width) return 1000;
   if (!l->funcs || !l->funcs->Rewrite) return 1000;
-  if (D->encoding == 8) D->rend.font = 0;
+  if (D->encoding == 8) D->rend.font = D->rend.fontx = 0;
   int cost;
   {
     OnlyCanvas only(l, h.cv);
@@ -383,7 +389,7 @@ void RAW_PUTCHAR(int c) {
   Display* D = display;
   c &= 0xff;
   if (D->encoding == 8) {
-    int code = (D->rend.font << 8) | c;
+    int code = (D->rend.fontx << 16) | (D->rend.font << 8) | c;
     if (code >= 32 && code < 0x80 && !D->mbcs) {  // plain text: one byte
       AddChar(code);
       Advance();
@@ -483,7 +489,7 @@ void PUTSTRLP(const char* s, int n) {
     // and outside insert mode, is written as it is and moves the cursor one
     // column per byte; everything else takes the per-character path.
     int room = D->width - 1 - D->x;
-    bool plain = !D->mbcs && D->rend.font == 0 && room > 0 &&
+    bool plain = !D->mbcs && D->rend.font == 0 && D->rend.fontx == 0 && room > 0 &&
                  (D->encoding == 8 || !D->char_map || !D->char_map[0]);
     int k = 0;
     if (plain) {
@@ -576,7 +582,7 @@ void InsChar(const mchar& c, int x, int xe, int y, const mline*) {
 
 void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int ins) {
   Display* D = display;
-  int bce = (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 : 0);
+  int bce = CellBce(c);
   if (xs == 0 && x == D->width && Flag(T_am)) {
     // The terminal's own wrap scrolls the line in, filled with the
     // background: the character lands on a blank line, nothing to open.
@@ -750,12 +756,15 @@ void ClearLine(const mline* oml, int y, int from, int to, int bce) {
     return;
   }
   // A coloured background the terminal cannot erase with: draw blanks.
-  mline ml{old_image, old_attr, old_font, old_color};
+  mline ml{old_image, old_attr, old_font, old_color, zero_plane, zero_plane, old_colorx};
+  const mchar bc = BceCell(bce);
   for (int i = std::max(from, 0); i <= to && i < DISPLAY_MAX_DIM; i++) {
     old_image[i] = ' ';
-    old_attr[i] = (bce & 0x100) ? A_BBG : 0;
+    old_attr[i] = bc.attr;
     old_font[i] = 0;
-    old_color[i] = static_cast<unsigned char>((bce & 0x0f) << 4);
+    old_color[i] = bc.color;
+    old_colorx[2 * i] = 0;
+    old_colorx[2 * i + 1] = bc.bgx;
   }
   DisplayLine(oml, &ml, y, from, to);
 }
@@ -967,8 +976,10 @@ void SetAttr(int new_attr) {
     if (typ & 2) AddCap(T_se);
     if (typ & 1) {
       AddCap(T_me);
+      D->rend.attrx = 0;
       if (D->hascolor) {
         D->rend.color = 0;
+        D->rend.fgx = D->rend.bgx = 0;
         new_attr &= ~bright;
       }
       if (!Flag(T_G0)) D->rend.font = static_cast<unsigned char>(D->terminal_font = 0);
@@ -1026,6 +1037,7 @@ void SetColor(int f, int b) {
   if (of == 0x100) of = 0;
   if (ob == 0x100) ob = 0;
   if (D->hascolor && !Flag(T_AX) && ((f == 0 && of != 0) || (b == 0 && ob != 0))) {
+    D->rend.fgx = D->rend.bgx = 0;
     if (Has(T_op)) {
       AddCap(T_op);
     } else {
@@ -1034,6 +1046,7 @@ void SetColor(int f, int b) {
         AddCap(T_me);
       else
         AddStr("\033[m");
+      D->rend.attrx = 0;
       D->attr_reset_used = 0;
       if (Has(T_me) && !Flag(T_G0)) D->rend.font = static_cast<unsigned char>(D->terminal_font = 0);
       D->rend.attr = 0;
@@ -1075,8 +1088,73 @@ void SetColor(int f, int b) {
 void SetBackColor(int new_color) {
   Display* D = display;
   if (!D) return;
+  mchar b = BceCell(new_color);
+  if (b.bgx) {
+    // The terminal erases with what it was last told.
+    mchar c = D->rend;
+    c.color = static_cast<unsigned char>((c.color & 0x0f) | b.color);
+    c.attr = static_cast<unsigned char>((c.attr & ~A_BBG) | b.attr);
+    c.bgx = b.bgx;
+    SetRendition(c);
+    return;
+  }
   int f = (D->rend.color & 0x0f) | ((D->rend.attr & A_BFG) ? 0x100 : 0);
-  SetColor(f, new_color);
+  if (D->rend.bgx) LeaveExtendedColor(true);
+  SetColor(f, new_color & 0x10f);
+}
+
+namespace {
+
+// What the current display shows for an extended colour: itself, the
+// nearest of the 256-colour palette, or 0 for the 16-colour fold.
+uint32_t DisplayColor(uint32_t cx) {
+  if (!cx) return 0;
+  switch (display->color_depth) {
+    case COLORS_RGB:
+      return cx;
+    case COLORS_256:
+      return (cx & CX_KIND) == CX_RGB ? CX_256 | uint32_t(rgbto256(cx & CX_VALUE)) : cx;
+    default:
+      return 0;
+  }
+}
+
+void SendExtendedColor(bool bg, uint32_t cx) {
+  char buf[32];
+  int v = int(cx & CX_VALUE);
+  if ((cx & CX_KIND) == CX_256) {
+    if (Has(bg ? T_AB : T_AF)) {
+      AddCap2(bg ? T_AB : T_AF, v);
+      return;
+    }
+    snprintf(buf, sizeof buf, "\033[%d;5;%dm", bg ? 48 : 38, v);
+  } else {
+    int r = v >> 16, g = (v >> 8) & 0xff, b = v & 0xff;
+    if (Has(bg ? T_setrgbb : T_setrgbf)) {
+      AddCStr(tiparm(CapStr(display, bg ? T_setrgbb : T_setrgbf), r, g, b));
+      return;
+    }
+    snprintf(buf, sizeof buf, "\033[%d;2;%d;%d;%dm", bg ? 48 : 38, r, g, b);
+  }
+  AddStr(buf);
+}
+
+}  // namespace
+
+void LeaveExtendedColor(bool bg) {
+  Display* D = display;
+  // The default colour drops the extended one; the 16-colour code that is
+  // wanted follows from a known state.
+  AddStr(bg ? "\033[49m" : "\033[39m");
+  if (bg) {
+    D->rend.bgx = 0;
+    D->rend.color &= 0x0f;
+    D->rend.attr = static_cast<unsigned char>(D->rend.attr & ~A_BBG);
+  } else {
+    D->rend.fgx = 0;
+    D->rend.color &= 0xf0;
+    D->rend.attr = static_cast<unsigned char>(D->rend.attr & ~A_BFG);
+  }
 }
 
 void SetRendition(const mchar& mc) {
@@ -1104,6 +1182,27 @@ void SetRendition(const mchar& mc) {
       if (v) ApplyAttrColor(v, &c);
     }
   }
+  // Extended colours the display can show replace their 16-colour fold:
+  // the fold's part of the rendition is left as the display has it.
+  uint32_t fx = DisplayColor(c.fgx), bx = DisplayColor(c.bgx);
+  if (D->rend.fgx && !fx) LeaveExtendedColor(false);
+  if (D->rend.bgx && !bx) LeaveExtendedColor(true);
+  if (fx) {
+    c.color = static_cast<unsigned char>((c.color & 0xf0) | (D->rend.color & 0x0f));
+    c.attr = static_cast<unsigned char>((c.attr & ~A_BFG) | (D->rend.attr & A_BFG));
+  }
+  if (bx) {
+    c.color = static_cast<unsigned char>((c.color & 0x0f) | (D->rend.color & 0xf0));
+    c.attr = static_cast<unsigned char>((c.attr & ~A_BBG) | (D->rend.attr & A_BBG));
+  }
+  unsigned char ax = 0;
+  if (c.attrx & AX_IT) {
+    if (Has(T_ZH))
+      ax |= AX_IT;
+    else
+      c.attr |= A_SO;
+  }
+  if ((c.attrx & AX_ST) && Has(T_smxx)) ax |= AX_ST;
   int a = c.attr;
   if (D->hascolor && Flag(T_C8) && (a & (A_BFG | A_BBG))) {
     if (a & A_BFG) a |= A_BD;
@@ -1112,18 +1211,23 @@ void SetRendition(const mchar& mc) {
   if (a != D->rend.attr) SetAttr(a);
   if (c.color != D->rend.color || D->col_resend)
     SetColor((c.color & 0x0f) | ((c.attr & A_BFG) ? 0x100 : 0), (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 : 0));
+  if (fx != D->rend.fgx) SendExtendedColor(false, fx);
+  if (bx != D->rend.bgx) SendExtendedColor(true, bx);
+  D->rend.fgx = fx;
+  D->rend.bgx = bx;
+  if (ax != D->rend.attrx) {
+    unsigned char on = ax & ~D->rend.attrx, off = D->rend.attrx & ~ax;
+    if (off & AX_IT) AddCap(T_ZR);
+    if (off & AX_ST) AddCap(T_rmxx);
+    if (on & AX_IT) AddCap(T_ZH);
+    if (on & AX_ST) AddCap(T_smxx);
+    D->rend.attrx = ax;
+  }
   if (c.font != D->rend.font) SetFont(c.font);
+  D->rend.fontx = c.fontx;
 }
 
-void SetRenditionMline(const mline* ml, int x) {
-  mchar c;
-  c.image = ml->image[x];
-  c.attr = ml->attr[x];
-  c.font = ml->font[x];
-  c.color = ml->color[x];
-  c.dw_second = 0;
-  SetRendition(c);
-}
+void SetRenditionMline(const mline* ml, int x) { SetRendition(CellAt(ml, x)); }
 
 void InsertMode(int on) {
   Display* D = display;
@@ -1186,8 +1290,14 @@ void ApplyAttrColor(int i, mchar* mc) {
   if (((c >> 4) & 0x0f) != 15) a = (a & ~A_BBG) | ((c & 0x400) ? A_BBG : 0);
   int cc = mc->color ^ 0x99;
   int fg = c & 0x0f, bg = (c >> 4) & 0x0f;
-  if (fg < 14) cc = (cc & 0xf0) | fg;
-  if (bg < 14) cc = (cc & 0x0f) | (bg << 4);
+  if (fg < 14) {
+    cc = (cc & 0xf0) | fg;
+    mc->fgx = 0;
+  }
+  if (bg < 14) {
+    cc = (cc & 0x0f) | (bg << 4);
+    mc->bgx = 0;
+  }
   mc->color = static_cast<unsigned char>(cc ^ 0x99);
   mc->attr = static_cast<unsigned char>(a);
 }

@@ -40,6 +40,8 @@ void SetAttr(int new_attr);
 void SetFont(int new_font);
 void SetColor(int f, int b);
 void SetBackColor(int new_color);
+// The display drops its extended foreground (bg false) or background.
+void LeaveExtendedColor(bool bg);
 
 // Applies a packed attribute-and-colour value (from "attrcolor") to a cell.
 void ApplyAttrColor(int i, mchar* mc);

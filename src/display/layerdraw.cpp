@@ -47,11 +47,12 @@ unsigned char Low(int c) { return static_cast<unsigned char>(c & 0xff); }
 mchar RecodeCell(const Layer* l, const mchar& c) {
   mchar r = c;
   if (Utf8Layer(l)) {
-    int code = c.image | (c.font << 8);
+    int code = CellCode(c);
     if (c.image == 0xff && c.font == 0xff) code = '?';  // right half alone
     if (code > 0xff) code = '?';
     r.image = Low(code);
     r.font = 0;
+    r.fontx = 0;
     if (c.dw_second) r.dw_second = '?';
     return r;
   }
@@ -84,7 +85,8 @@ bool LeftHalfAt(const Layer* l, const mline* ml, int x) {
 // A small ring, because a primitive handed one line may redraw through a
 // layer that builds another.
 struct ScratchLine {
-  std::vector<unsigned char> image, attr, font, color;
+  std::vector<unsigned char> image, attr, font, color, fontx, attrx;
+  std::vector<uint32_t> colorx;
   mline ml;
 };
 
@@ -99,8 +101,12 @@ mline* NextScratch(int w) {
     s.attr.resize(n);
     s.font.resize(n);
     s.color.resize(n);
+    s.fontx.resize(n);
+    s.attrx.resize(n);
+    s.colorx.resize(2 * n);
   }
-  s.ml = mline{s.image.data(), s.attr.data(), s.font.data(), s.color.data()};
+  s.ml = mline{s.image.data(), s.attr.data(), s.font.data(), s.color.data(),
+               s.fontx.data(), s.attrx.data(), s.colorx.data()};
   return &s.ml;
 }
 
@@ -115,24 +121,20 @@ const mline* Shifted(const Layer* l, const mline* ml, int xoff) {
   for (int x = 0; x < w; x++) {
     int lx = x - xoff;
     if (lx < 0 || lx >= l->width) {
-      out->image[x] = ' ';
-      out->attr[x] = out->font[x] = out->color[x] = 0;
+      PutCellAt(out, x, mchar_blank);
       continue;
     }
-    mchar c{ml->image[lx], ml->attr[lx], ml->font[lx], ml->color[lx], 0};
+    mchar c = CellAt(ml, lx);
     // A pair cut by the display's right edge cannot be shown: a blank stands
     // for it, as when it is written.
     if (x == w - 1 && lx + 1 < l->width && LeftHalfAt(l, ml, lx)) c = mchar_blank;
     if (x == 0 && lx > 0 && RightHalfAt(l, ml, lx)) c = mchar_blank;
     if (recode) c = RecodeCell(l, c);
-    out->image[x] = c.image;
-    out->attr[x] = c.attr;
-    out->font[x] = c.font;
-    out->color[x] = c.color;
+    PutCellAt(out, x, c);
   }
   bool joined = xoff + l->width == w;
+  PutCellAt(out, w, mchar_null);
   out->image[w] = joined ? ml->image[l->width] : ' ';
-  out->attr[w] = out->font[w] = out->color[w] = 0;
   return out;
 }
 
@@ -244,7 +246,7 @@ void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
       int from = vp->xs - vp->xoff - 1;  // layer column, at least x
       mchar enter = mchar_blank;
       if (ol && from >= 0 && from < l->width) {
-        enter = mchar{ol->image[from], ol->attr[from], ol->font[from], ol->color[from], 0};
+        enter = CellAt(ol, from);
         if (NeedsRecode(l)) enter = RecodeCell(l, enter);
       }
       InsChar(enter, vp->xs, xe2, y2, sol);
@@ -272,7 +274,6 @@ void ScrollVOn(Layer* l, Viewport* vp, int n, int ys, int ye, int bce) {
   if (n < 0 && c1 > y1) RefreshArea(cxs, c1, cxe, std::min(c2, c1 - n - 1), 0);
 }
 
-int CellBce(const mchar& c) { return (c.color >> 4) | ((c.attr & A_BBG) ? 0x100 : 0); }
 
 Window* BottomWindow(const Layer* l) { return LayerWindow(l); }
 
@@ -404,7 +405,7 @@ void LCDisplayLineWrap(Layer* l, mline* ml, int y, int xs, int xe, int isblank) 
     LCDisplayLine(l, ml, y, xs, xe, isblank);
     return;
   }
-  mchar c{ml->image[0], ml->attr[0], ml->font[0], ml->color[0], 0};
+  mchar c = CellAt(ml, 0);
   int first = 1;
   bool utf8_pair = Utf8Layer(l) && l->width > 1 && ml->image[1] == 0xff && ml->font[1] == 0xff;
   bool pair = utf8_pair || (!Utf8Layer(l) && c.font >= 1 && c.font <= 31 && l->width > 1);
@@ -499,7 +500,7 @@ void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins) {
 void LSetRendition(Layer* l, mchar* r) {
   ForEachCanvas(l, [&](Canvas*) {
     mchar c = *r;
-    if (NeedsRecode(l)) c.font = 0;
+    if (NeedsRecode(l)) c.font = c.fontx = 0;
     SetRendition(c);
   });
 }

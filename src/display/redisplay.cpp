@@ -21,17 +21,19 @@
 const mline* BlankMline() {
   static unsigned char image[DISPLAY_MAX_DIM + 1];
   static unsigned char zero[DISPLAY_MAX_DIM + 1];
+  static uint32_t zerox[2 * (DISPLAY_MAX_DIM + 1)];
   static mline ml;
   if (!ml.image) {
     std::memset(image, ' ', sizeof image);
-    ml = mline{image, zero, zero, zero};
+    ml = mline{image, zero, zero, zero, zero, zero, zerox};
   }
   return &ml;
 }
 
 const mline* NullMline() {
   static unsigned char zero[DISPLAY_MAX_DIM + 1];
-  static const mline ml{zero, zero, zero, zero};
+  static uint32_t zerox[2 * (DISPLAY_MAX_DIM + 1)];
+  static const mline ml{zero, zero, zero, zero, zero, zero, zerox};
   return &ml;
 }
 
@@ -40,10 +42,7 @@ namespace {
 bool Has(int i) { return CapStr(display, i) != nullptr; }
 bool Flag(int i) { return CapFlag(display, i) != 0; }
 
-bool SameCell(const mline* a, const mline* b, int x) {
-  return a->image[x] == b->image[x] && a->attr[x] == b->attr[x] && a->font[x] == b->font[x] &&
-         a->color[x] == b->color[x];
-}
+bool SameCell(const mline* a, const mline* b, int x) { return SameCell(a, x, b, x); }
 
 bool Utf8Display() { return display->encoding == UTF8; }
 
@@ -64,7 +63,8 @@ bool PartOfPair(const mline* ml, int x) {
 }
 
 bool BlankCell(const mline* ml, int x) {
-  return ml->image[x] == ' ' && !ml->attr[x] && !ml->font[x] && !ml->color[x];
+  return ml->image[x] == ' ' && !ml->attr[x] && !ml->font[x] && !ml->color[x] && !ml->attrx[x] &&
+         !ml->colorx[2 * x] && !ml->colorx[2 * x + 1];
 }
 
 // Blanks columns from..to of row y whatever they show now.
@@ -80,8 +80,11 @@ void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   CaptionText(cv, text, sizeof text, std::max(width, 0));
   // A partly drawn new text leaves the rest of the row stale.
   if (WinMsgChanged(&cv->caption_cache) && (xs > 0 || xe < D->width - 1)) cv->caption_cache.numrend = -1;
-  static std::vector<unsigned char> image, attr, font, color;
+  static std::vector<unsigned char> image, attr, font, color, zero;
+  static std::vector<uint32_t> zerox;
   auto n = static_cast<size_t>(D->width) + 1;
+  zero.assign(n, 0);
+  zerox.assign(2 * n, 0);
   image.assign(n, ' ');
   attr.assign(n, mchar_so.attr);
   font.assign(n, mchar_so.font);
@@ -91,7 +94,7 @@ void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   WinMsgPlanes(mchar_so, attr.data(), font.data(), color.data(), static_cast<int>(len));
   image[n - 1] = ' ';
   attr[n - 1] = font[n - 1] = color[n - 1] = 0;
-  mline ml{image.data(), attr.data(), font.data(), color.data()};
+  mline ml{image.data(), attr.data(), font.data(), color.data(), zero.data(), zero.data(), zerox.data()};
   DisplayLine(NullMline(), &ml, y, xs, xe);
 }
 
@@ -246,7 +249,7 @@ void DisplayLine(const mline* oml, const mline* ml, int y, int from, int to) {
     } else {
       delete_old = !BlankCell(oml, last) && (Has(T_ce) || Has(T_dc) || Has(T_DC));
       D->lastpos_pending = !BlankCell(ml, last);
-      D->lastpos_char = mchar{ml->image[last], ml->attr[last], ml->font[last], ml->color[last], 0};
+      D->lastpos_char = CellAt(ml, last);
       to--;
     }
   }

@@ -197,4 +197,12 @@ const std::array<TermEntry, T_CAPS> term = {{
     TermEntry{"l8", T_STR},  // 193
     TermEntry{"l9", T_STR},  // 194
     TermEntry{"la", T_STR},  // 195
+    TermEntry{"ZH", T_STR},  // 196
+    TermEntry{"ZR", T_STR},
+    TermEntry{"smxx", T_STR},
+    TermEntry{"rmxx", T_STR},
+    TermEntry{"setrgbf", T_STR},
+    TermEntry{"setrgbb", T_STR},
+    TermEntry{"Tc", T_FLG},
+    TermEntry{"RGB", T_FLG},
 }};

@@ -208,10 +208,21 @@ enum : int {
   T_l8,
   T_l9,
   T_la,
+  // Text styles and direct colour, read from terminfo by their long names
+  // where termcap has none; never passed on to windows.
+  T_ZH,       // sitm: italic on
+  T_ZR,       // ritm: italic off
+  T_smxx,     // strikethrough on
+  T_rmxx,     // strikethrough off
+  T_setrgbf,  // foreground r, g, b
+  T_setrgbb,  // background r, g, b
+  T_Tc,       // takes SGR 38;2 / 48;2
+  T_RGB,      // the same, the ncurses way
   T_N
 };
 
-inline constexpr int T_CAPS = 196;
+inline constexpr int T_CAPS = 204;
+inline constexpr int T_CAPSTYLES = T_ZH;
 static_assert(T_N == T_CAPS, "the capability enumeration and the table disagree");
 
 // Key capabilities k0 .. fe are the key numbers 0 .. 76.

@@ -2,6 +2,14 @@
 
 #include <termcap.h>
 
+// terminfo's calls for capabilities without termcap names (ncurses'
+// <term.h> would bring its capability macros along).
+extern "C" {
+char* tigetstr(const char*);
+int tigetflag(const char*);
+int tigetnum(const char*);
+}
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -162,14 +170,26 @@ std::optional<std::string> e_tgetstr(const char* cap) {
     if (!v->empty() && (*v)[0] == '@') return std::nullopt;
     return v;
   }
-  char name[3] = {cap[0], cap[1], 0};
-  char* s = tgetstr(name, nullptr);
+  char* s;
+  if (std::strlen(cap) > 2) {
+    // terminfo's own name: no termcap name exists.
+    s = tigetstr(cap);
+  } else {
+    char name[3] = {cap[0], cap[1], 0};
+    s = tgetstr(name, nullptr);
+  }
   if (!s || s == reinterpret_cast<char*>(-1)) return std::nullopt;
   return std::string(s);
 }
 
 int e_tgetflag(const char* cap) {
   if (auto v = findcap(cap, 0)) return (!v->empty() && (*v)[0] == '@') ? 0 : 1;
+  if (std::strlen(cap) > 2) {
+    // Extended flags come as booleans or, for RGB, as numbers or strings.
+    if (tigetflag(cap) > 0 || tigetnum(cap) > 0) return 1;
+    char* s = tigetstr(cap);
+    return s && s != reinterpret_cast<char*>(-1) ? 1 : 0;
+  }
   char name[3] = {cap[0], cap[1], 0};
   return tgetflag(name) > 0 ? 1 : 0;
 }
@@ -440,6 +460,12 @@ int InitTermcap(int wi, int he) {
   DefaultMotions(d);
   SetupAttributes(d);
   d->hascolor = Str(d, T_AF) || Str(d, T_AB) || Str(d, T_Sf) || Str(d, T_Sb);
+  d->color_depth = !d->hascolor ? 0
+                   : (Num(d, T_Tc) || Num(d, T_RGB) || (Str(d, T_setrgbf) && Str(d, T_setrgbb))) ? COLORS_RGB
+                   : (Num(d, T_Co) >= 256 && Str(d, T_AF) && Str(d, T_AB)) ? COLORS_256
+                                                                            : COLORS_16;
+  if (!Str(d, T_ZR)) Str(d, T_ZH) = nullptr;
+  if (!Str(d, T_rmxx)) Str(d, T_smxx) = nullptr;
   if (Num(d, T_ut)) Num(d, T_be) = 1;
   DropUnpaired(d);
   SetupCharsets(d);
@@ -547,15 +573,24 @@ bool UserTermcap() {
   return true;
 }
 
-// The first of plexerterm.<terminal>, plexerterm-bce and plexerterm that
+// The first of plexerterm.<terminal>, plexerterm-256color(-bce) on a
+// terminal of 256 or more colours (deep), plexerterm-bce and plexerterm that
 // the terminal database knows, else vt100; starts TERM and the entry.
-void ChooseTermName(const char* tname, int aflag) {
+void ChooseTermName(const char* tname, int aflag, bool deep) {
   if (!plexerterm[0] || std::strlen(plexerterm) > MAXSTR_TERM - 3) snprintf(plexerterm, sizeof plexerterm, "%s", "plexer");
 
   char name[MAXSTR_TERM];
   bool found = false;
   if (!aflag && std::strlen(plexerterm) + std::strlen(tname) < MAXSTR_TERM - 1) {
     snprintf(name, sizeof name, "%s.%s", plexerterm, tname);
+    found = e_tgetent(name) == 1;
+  }
+  if (!found && deep && nwin_default.bce > 0) {
+    snprintf(name, sizeof name, "%s-256color-bce", plexerterm);
+    found = e_tgetent(name) == 1;
+  }
+  if (!found && deep) {
+    snprintf(name, sizeof name, "%s-256color", plexerterm);
     found = e_tgetent(name) == 1;
   }
   if (!found && nwin_default.bce > 0) {
@@ -642,11 +677,19 @@ void AddEditingCaps(const Display* d, int aflag) {
 // Renditions, colours, character sets and the rest the terminal has.
 void AddTerminalCaps(const Display* d) {
   auto has = [d](int i) { return CapStr(d, i) != nullptr; };
+  // A window on a terminal of 256 or more colours is told what the
+  // emulator keeps: the palette, 24-bit colours, italics.
+  const bool deep = d->color_depth >= COLORS_256;
   if (has(T_us)) {
     AddCap("us=\\E[4m:");
     AddCap("ue=\\E[24m:");
   }
-  if (has(T_so)) {
+  if (deep) {
+    AddCap("so=\\E[7m:");
+    AddCap("se=\\E[27m:");
+    AddCap("ZH=\\E[3m:");
+    AddCap("ZR=\\E[23m:");
+  } else if (has(T_so)) {
     AddCap("so=\\E[3m:");
     AddCap("se=\\E[23m:");
   }
@@ -655,7 +698,10 @@ void AddTerminalCaps(const Display* d) {
   if (has(T_mh)) AddCap("mh=\\E[2m:");
   if (has(T_mr)) AddCap("mr=\\E[7m:");
   if (has(T_mb) || has(T_md) || has(T_mh) || has(T_mr)) AddCap("me=\\E[m:ms:");
-  if (d->hascolor) AddCap("Co#8:pa#64:AF=\\E[3%dm:AB=\\E[4%dm:op=\\E[39;49m:AX:");
+  if (deep)
+    AddCap("Co#256:pa#32767:AF=\\E[38;5;%dm:AB=\\E[48;5;%dm:op=\\E[39;49m:AX:");
+  else if (d->hascolor)
+    AddCap("Co#8:pa#64:AF=\\E[3%dm:AB=\\E[4%dm:op=\\E[39;49m:AX:");
   if (has(T_vb)) AddCap("vb=\\Eg:");
   if (CapFlag(d, T_G0)) AddCap("G0:");
   if (has(T_C0) || (has(T_S0) && *CapStr(d, T_S0))) {
@@ -678,7 +724,7 @@ void AddTerminalCaps(const Display* d) {
 // sequence; then the capabilities after the keys (km, ko, key labels).
 void AddKeyCaps(const Display* d) {
   char buf[TERMCAP_BUFSIZE];
-  for (int i = T_CAPKEYS; i < T_CAPS; i++) {
+  for (int i = T_CAPKEYS; i < T_CAPSTYLES; i++) {
     const char* cname = term[static_cast<size_t>(i)].tcname;
     if (i >= T_f0 && i <= T_fe) continue;
     if (i < T_f0) {
@@ -713,7 +759,7 @@ char* MakeTermcap(int aflag) {
   int width = d ? d->width : 80, height = d ? d->height : 24;
 
   if (UserTermcap()) return Termcap;
-  ChooseTermName(tname, aflag);
+  ChooseTermName(tname, aflag, d && d->color_depth >= COLORS_256);
   AddExtraOutcap();
   AddFixedCaps(width, height);
   AddEditingCaps(d, aflag);

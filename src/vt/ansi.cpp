@@ -38,6 +38,7 @@ enum class Step : unsigned char { Next, Again, Hold };
 
 void StartCsi() {
   curr->nargs = 0;
+  curr->arg_colon = 0;
   curr->intermediate = 0;
   curr->args[0] = 0;
   SetState(AnsiState::CSI);
@@ -50,7 +51,7 @@ void StringCharU(int c) {
     StringChar(c & 0xff);
     return;
   }
-  char b[3];
+  char b[UTF8_MAX];
   int l = ToUtf8(b, c);
   for (int i = 0; i < l && State() == AnsiState::ASTR; i++) StringChar(static_cast<unsigned char>(b[i]));
 }
@@ -60,7 +61,7 @@ void PrintCharU(int c) {
     PrintChar(c & 0xff);
     return;
   }
-  char b[3];
+  char b[UTF8_MAX];
   int l = ToUtf8(b, c);
   for (int i = 0; i < l; i++) PrintChar(static_cast<unsigned char>(b[i]));
 }
@@ -78,17 +79,14 @@ void CombineWithPrevious(int c) {
   if (ox > cols - 1) ox = cols - 1;
   mline* ml = &curr->lines[oy];
   if (ox > 0 && ml->image[ox] == 0xff && ml->font[ox] == 0xff) ox--;  // right half
-  mchar omc;
-  omc.image = ml->image[ox];
-  omc.attr = ml->attr[ox];
-  omc.font = ml->font[ox];
-  omc.color = ml->color[ox];
+  mchar omc = CellAt(ml, ox);
   if (ox + 1 < cols && ml->image[ox + 1] == 0xff && ml->font[ox + 1] == 0xff) omc.dw_second = 0xff;
   utf8_handle_comb(c, &omc);
   MFixLine(curr, oy, &omc);
   ml = &curr->lines[oy];
   ml->image[ox] = omc.image;
   ml->font[ox] = omc.font;
+  if (ml->fontx != null) ml->fontx[ox] = omc.fontx;
   LPutChar(&curr->layer, &omc, ox, oy);
   LGotoPos(&curr->layer, curr->layer.x, curr->layer.y);
 }
@@ -168,7 +166,10 @@ Step PutCharacter(int& c) {
     }
   }
   curr->rend.image = static_cast<unsigned char>(c & 0xff);
-  if (utf8) curr->rend.font = static_cast<unsigned char>(c >> 8);
+  if (utf8) {
+    curr->rend.font = static_cast<unsigned char>(c >> 8);
+    curr->rend.fontx = static_cast<unsigned char>(c >> 16);
+  }
   curr->rend.dw_second = static_cast<unsigned char>(curr->mbcs);
   Layer* l = &curr->layer;
   if (x < cols - 1) {
@@ -203,6 +204,7 @@ Step PutCharacter(int& c) {
   }
   l->x = x;
   l->y = y;
+  curr->rend.fontx = 0;
   if (utf8) curr->rend.font = curr->font_gl;
   if (curr->single_shift) {
     curr->font_gl = static_cast<unsigned char>(curr->charsets[curr->gl_set]);
@@ -309,7 +311,10 @@ Step DoCsiState(int c) {
     return Step::Next;
   }
   if (c == ';' || c == ':') {
-    if (curr->nargs < MAXARGS && ++curr->nargs < MAXARGS) curr->args[curr->nargs] = 0;
+    if (curr->nargs < MAXARGS && ++curr->nargs < MAXARGS) {
+      curr->args[curr->nargs] = 0;
+      if (c == ':') curr->arg_colon |= uint64_t{1} << curr->nargs;
+    }
     return Step::Next;
   }
   if (Special(c)) return Step::Next;
@@ -495,7 +500,10 @@ void WriteString(Window* wp, const char* buf, int len) {
         if (d >= '0' && d <= '9') {
           if (n < MAXARGS && curr->args[n] < 100000000) curr->args[n] = 10 * curr->args[n] + (d - '0');
         } else if (d == ';' || d == ':') {
-          if (n < MAXARGS && ++n < MAXARGS) curr->args[n] = 0;
+          if (n < MAXARGS && ++n < MAXARGS) {
+            curr->args[n] = 0;
+            if (d == ':') curr->arg_colon |= uint64_t{1} << n;
+          }
         } else {
           break;
         }

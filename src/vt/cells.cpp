@@ -1,6 +1,7 @@
 #include "vt/cells.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 int color256to16(int c) {
   if (c < 16) return c;
@@ -20,4 +21,36 @@ int color256to16(int c) {
   int out = (r == m ? 1 : 0) | (g == m ? 2 : 0) | (b == m ? 4 : 0);
   if (m > 3) out += 8;
   return out;
+}
+
+namespace {
+// Levels of the 6x6x6 cube of the 256-colour palette.
+constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+
+int Sq(int v) { return v * v; }
+
+int CubeStep(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; i++)
+    if (std::abs(kCube[i] - v) < std::abs(kCube[best] - v)) best = i;
+  return best;
+}
+}  // namespace
+
+int rgbto256(uint32_t rgb) {
+  int r = int(rgb >> 16 & 0xff), g = int(rgb >> 8 & 0xff), b = int(rgb & 0xff);
+  int ri = CubeStep(r), gi = CubeStep(g), bi = CubeStep(b);
+  int cube = 16 + 36 * ri + 6 * gi + bi;
+  int cube_d = Sq(kCube[ri] - r) + Sq(kCube[gi] - g) + Sq(kCube[bi] - b);
+  // The grey ramp 232..255 runs 8, 18, ..., 238.
+  int avg = (r + g + b) / 3;
+  int gi2 = avg < 8 ? 0 : avg > 238 ? 23 : (avg - 3) / 10;
+  int grey = 8 + 10 * gi2;
+  int grey_d = Sq(grey - r) + Sq(grey - g) + Sq(grey - b);
+  return grey_d < cube_d ? 232 + gi2 : cube;
+}
+
+int colorxto16(uint32_t cx) {
+  if ((cx & CX_KIND) == CX_256) return color256to16(int(cx & 0xff));
+  return color256to16(rgbto256(cx & CX_VALUE));
 }

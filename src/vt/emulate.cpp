@@ -22,11 +22,6 @@ inline int& X() { return curr->layer.x; }
 inline int& Y() { return curr->layer.y; }
 inline void Goto() { LGotoPos(L(), X(), Y()); }
 
-// SGR codes 0..27: entries with 0x40 are masks, the others bits to add.
-constexpr unsigned char rendlist[28] = {0xc0, 0x04, 0x01, 0x10, 0x02, 0x20, 0x00, 0x08, 0x00, 0x00,
-                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0xea, 0xef, 0xfd, 0xdf, 0x00, 0xf7};
-
 // Ending a single shift gives GL and GR their invoked sets back.
 void SingleShiftOff(Window* p) {
   if (!p->single_shift) return;
@@ -43,6 +38,9 @@ void SaveLineToOld(int y) {
   memcpy(mline_old.attr, ml.attr, cols);
   memcpy(mline_old.font, ml.font, cols);
   memcpy(mline_old.color, ml.color, cols);
+  memcpy(mline_old.fontx, ml.fontx, cols);
+  memcpy(mline_old.attrx, ml.attrx, cols);
+  memcpy(mline_old.colorx, ml.colorx, 2 * static_cast<size_t>(cols) * sizeof(uint32_t));
 }
 
 void RedrawSplit(int y, int xs, int xe) {
@@ -55,7 +53,7 @@ void RedrawSplit(int y, int xs, int xe) {
 
 int CurrentBce() {
   if (!curr->bce) return 0;
-  return (curr->rend.color >> 4) | ((curr->rend.attr & A_BBG) ? 0x100 : 0);
+  return CellBce(curr->rend);
 }
 
 void BackSpace() {
@@ -244,53 +242,134 @@ void FillWithEs() {
     mline& ml = curr->lines[y];
     memset(ml.image, ' ', cols + 1);
     memset(ml.image, 'E', cols);
-    if (ml.attr != null) memset(ml.attr, 0, cols + 1);
-    if (ml.font != null) memset(ml.font, 0, cols + 1);
-    if (ml.color != null) memset(ml.color, 0, cols + 1);
+    for (int x = 0; x <= cols; x++) ZeroCellPlanes(&ml, x);
   }
   LRefreshAll(L(), 1);
 }
 
+namespace {
+
+// The sub-parameters of args[i]: those that follow it after ':'.
+int ColonRun(int i) {
+  int n = 0;
+  while (i + 1 + n < curr->nargs && i + 1 + n < 64 && (curr->arg_colon >> (i + 1 + n) & 1)) n++;
+  return n;
+}
+
+// An extended colour of SGR 38/48/58 at args[i]: sets *out (CX_* form) and
+// returns how many arguments after args[i] it used.  *out stays 0 when the
+// colour is incomplete or out of range, as xterm ignores it then.
+int ExtendedColor(int i, uint32_t* out) {
+  *out = 0;
+  const int* a = curr->args;
+  int subs = ColonRun(i);
+  if (subs > 0) {
+    // 38:5:n, 38:2:r:g:b and 38:2:<colour space>:r:g:b.
+    if (a[i + 1] == 5 && subs >= 2 && a[i + 2] <= 255) *out = CX_256 | uint32_t(a[i + 2]);
+    if (a[i + 1] == 2 && subs >= 4) {
+      int k = subs >= 5 ? i + 3 : i + 2;
+      if (a[k] <= 255 && a[k + 1] <= 255 && a[k + 2] <= 255)
+        *out = CX_RGB | uint32_t(a[k] << 16 | a[k + 1] << 8 | a[k + 2]);
+    }
+    return subs;
+  }
+  int left = curr->nargs - i - 1;
+  if (left < 1) return 0;
+  if (a[i + 1] == 5) {
+    if (left < 2) return left;
+    if (a[i + 2] <= 255) *out = CX_256 | uint32_t(a[i + 2]);
+    return 2;
+  }
+  if (a[i + 1] == 2) {
+    if (left < 4) return left;
+    if (a[i + 2] <= 255 && a[i + 3] <= 255 && a[i + 4] <= 255)
+      *out = CX_RGB | uint32_t(a[i + 2] << 16 | a[i + 3] << 8 | a[i + 4]);
+    return 4;
+  }
+  return 1;
+}
+
+// Sets the foreground (bg false) or background to colour 0..15 of the
+// basic set, or to -1 for the default.
+void SetBasicColor(mchar* r, bool bg, int c) {
+  unsigned char bright = bg ? A_BBG : A_BFG;
+  int nibble = c < 0 ? 0 : (c & 7) ^ 9;
+  r->attr = static_cast<unsigned char>((r->attr & ~bright) | (c >= 8 ? bright : 0));
+  r->color = static_cast<unsigned char>(bg ? (r->color & 0x0f) | (nibble << 4) : (r->color & 0xf0) | nibble);
+  (bg ? r->bgx : r->fgx) = 0;
+}
+
+void SetExtendedColor(mchar* r, bool bg, uint32_t cx) {
+  if ((cx & CX_KIND) == CX_256 && (cx & 0xff) < 16) {
+    SetBasicColor(r, bg, int(cx & 0xff));
+    return;
+  }
+  SetBasicColor(r, bg, colorxto16(cx));
+  (bg ? r->bgx : r->fgx) = cx;
+}
+
+void SetUnderline(mchar* r, int style) {
+  r->attrx = static_cast<unsigned char>(r->attrx & ~AX_UL);
+  if (style == 0) {
+    r->attr = static_cast<unsigned char>(r->attr & ~A_US);
+    return;
+  }
+  r->attr |= A_US;
+  if (style >= 2 && style <= 5) r->attrx = static_cast<unsigned char>(r->attrx | style << AX_UL_SHIFT);
+}
+
+}  // namespace
+
 void SelectRendition() {
-  int a = curr->rend.attr, c = curr->rend.color;
+  mchar& r = curr->rend;
   int n = curr->nargs;
   for (int i = 0; i < n; i++) {
     int j = curr->args[i];
-    if ((j == 38 || j == 48) && i + 2 < n && curr->args[i + 1] == 5) {
-      int idx = curr->args[i + 2];
-      i += 2;
-      if (idx > 255) continue;
-      int k = color256to16(idx) + 30;
-      if (k >= 38) k += 52;
-      j = j == 38 ? k : k + 10;
+    int subs = ColonRun(i);
+    auto clear = [&r](unsigned char bits) { r.attr = static_cast<unsigned char>(r.attr & ~bits); };
+    auto clearx = [&r](unsigned char bits) { r.attrx = static_cast<unsigned char>(r.attrx & ~bits); };
+    switch (j) {
+      case 0:
+        r.attr = r.color = r.attrx = 0;
+        r.fgx = r.bgx = 0;
+        break;
+      case 1: r.attr |= A_BD; break;
+      case 2: r.attr |= A_DI; break;
+      case 3: r.attrx |= AX_IT; break;
+      case 4: SetUnderline(&r, subs ? curr->args[i + 1] : 1); break;
+      case 5: r.attr |= A_BL; break;
+      case 7: r.attr |= A_RV; break;
+      case 9: r.attrx |= AX_ST; break;
+      case 21: SetUnderline(&r, 2); break;
+      case 22: clear(A_BD | A_DI); break;
+      case 23:
+        clear(A_SO);
+        clearx(AX_IT);
+        break;
+      case 24: SetUnderline(&r, 0); break;
+      case 25: clear(A_BL); break;
+      case 27: clear(A_RV); break;
+      case 29: clearx(AX_ST); break;
+      case 39: SetBasicColor(&r, false, -1); break;
+      case 49: SetBasicColor(&r, true, -1); break;
+      case 38:
+      case 48:
+      case 58: {
+        uint32_t cx;
+        int used = ExtendedColor(i, &cx);
+        if (cx && j != 58) SetExtendedColor(&r, j == 48, cx);
+        i += used;
+        continue;
+      }
+      default:
+        if (j >= 30 && j <= 37) SetBasicColor(&r, false, j - 30);
+        if (j >= 40 && j <= 47) SetBasicColor(&r, true, j - 40);
+        if (j >= 90 && j <= 97) SetBasicColor(&r, false, j - 90 + 8);
+        if (j >= 100 && j <= 107) SetBasicColor(&r, true, j - 100 + 8);
+        break;
     }
-    if (j == 0)
-      a &= ~(A_BFG | A_BBG);
-    else if (j >= 30 && j <= 39 && j != 38)
-      a &= ~A_BFG;
-    else if (j >= 40 && j <= 49 && j != 48)
-      a &= ~A_BBG;
-    if (j >= 90 && j <= 97) {
-      a |= A_BFG;
-      j -= 60;
-    } else if (j >= 100 && j <= 107) {
-      a |= A_BBG;
-      j -= 60;
-    }
-    if (j >= 30 && j <= 39 && j != 38)
-      c = (c & 0xf0) | ((j - 30) ^ 9);
-    else if (j >= 40 && j <= 49 && j != 48)
-      c = (c & 0x0f) | (((j - 40) ^ 9) << 4);
-    if (j == 0) c = 0;
-    if (j >= 0 && j < 28) {
-      if (rendlist[j] & 0x40)
-        a &= rendlist[j];
-      else
-        a |= rendlist[j];
-    }
+    i += subs;
   }
-  curr->rend.attr = static_cast<unsigned char>(a);
-  curr->rend.color = static_cast<unsigned char>(c);
   LSetRendition(L(), &curr->rend);
 }
 

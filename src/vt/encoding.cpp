@@ -5,12 +5,15 @@
 #include <iterator>
 #include <string>
 
+#include <utf8proc.h>
+
+#include "vt/cells.h"
 #include "windows/window.h"
 
 combchars_t* combchars = nullptr;
 
 // Decoder state: bits 0..20 the value so far (saturated, anything above
-// U+FFFF is replaced anyway), bits 21..23 bytes still expected, bits 24..26
+// U+10FFFF is replaced anyway), bits 21..23 bytes still expected, bits 24..26
 // the length of the sequence.
 namespace {
 constexpr int kValueMask = 0x1fffff;
@@ -23,7 +26,7 @@ constexpr int MakeState(int value, int remain, int length) {
 constexpr int kMinValue[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
 
 int Finish(int v, int len) {
-  if (v < kMinValue[len] || v > 0xffff) return UCS_REPL;
+  if (v < kMinValue[len] || v > 0x10ffff) return UCS_REPL;
   if (v >= 0xd800 && v <= 0xdfff) return UCS_REPL;
   if (v == 0xfffe || v == 0xffff) return UCS_REPL;
   return v;
@@ -74,7 +77,7 @@ int FromUtf8(int c, int* state) {
 }
 
 int ToUtf8(char* p, int c) {
-  c &= 0xffff;
+  if (c < 0 || c > 0x10ffff) c = UCS_REPL;
   if (c < 0x80) {
     if (p) p[0] = char(c);
     return 1;
@@ -86,12 +89,21 @@ int ToUtf8(char* p, int c) {
     }
     return 2;
   }
-  if (p) {
-    p[0] = char(0xe0 | (c >> 12));
-    p[1] = char(0x80 | ((c >> 6) & 0x3f));
-    p[2] = char(0x80 | (c & 0x3f));
+  if (c < 0x10000) {
+    if (p) {
+      p[0] = char(0xe0 | (c >> 12));
+      p[1] = char(0x80 | ((c >> 6) & 0x3f));
+      p[2] = char(0x80 | (c & 0x3f));
+    }
+    return 3;
   }
-  return 3;
+  if (p) {
+    p[0] = char(0xf0 | (c >> 18));
+    p[1] = char(0x80 | ((c >> 12) & 0x3f));
+    p[2] = char(0x80 | ((c >> 6) & 0x3f));
+    p[3] = char(0x80 | (c & 0x3f));
+  }
+  return 4;
 }
 
 int ToUtf8_comb(char* p, int c) {
@@ -111,55 +123,32 @@ int ToUtf8_comb(char* p, int c) {
   return l;
 }
 
-bool utf8_isdouble(int c) {
-  if (c < 0x1100) return false;
-  if (c <= 0x115f) return true;
-  if (c >= 0x2e80 && c <= 0xa4cf) return (c & ~0x11) != 0x300a && c != 0x303f;
-  return (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xdf00 && c <= 0xdfff) ||
-         (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe6f) ||
-         (c >= 0xff00 && c <= 0xff5f) || (c >= 0xffe0 && c <= 0xffe6) ||
-         (c >= 0x20000 && c <= 0x2ffff);
+std::string MlineText(const mline* ml, int xs, int xe, bool utf8) {
+  std::string s;
+  if (xs > xe) return s;
+  if (!utf8) return std::string(reinterpret_cast<const char*>(ml->image + xs), static_cast<size_t>(xe - xs + 1));
+  for (int x = xs; x <= xe; x++) {
+    mchar c = CellAt(ml, x);
+    if (c.image == 0xff && c.font == 0xff) continue;  // right half
+    int code = CellCode(c);
+    size_t at = s.size();
+    s.resize(at + static_cast<size_t>(ToUtf8_comb(nullptr, code)));
+    ToUtf8_comb(s.data() + at, code);
+  }
+  return s;
 }
 
-namespace {
-struct Range {
-  unsigned short first, last;
-};
-// Non-spacing and zero-width characters.
-constexpr Range kCombining[] = {
-    {0x0300, 0x034F}, {0x0360, 0x036F}, {0x0483, 0x0486}, {0x0488, 0x0489}, {0x0591, 0x05A1},
-    {0x05A3, 0x05B9}, {0x05BB, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C4},
-    {0x064B, 0x0655}, {0x0670, 0x0670}, {0x06D6, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED},
-    {0x070F, 0x070F}, {0x0711, 0x0711}, {0x0730, 0x074A}, {0x07A6, 0x07B0}, {0x0901, 0x0902},
-    {0x093C, 0x093C}, {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0951, 0x0954}, {0x0962, 0x0963},
-    {0x0981, 0x0981}, {0x09BC, 0x09BC}, {0x09C1, 0x09C4}, {0x09CD, 0x09CD}, {0x09E2, 0x09E3},
-    {0x0A02, 0x0A02}, {0x0A3C, 0x0A3C}, {0x0A41, 0x0A42}, {0x0A47, 0x0A48}, {0x0A4B, 0x0A4D},
-    {0x0A70, 0x0A71}, {0x0A81, 0x0A82}, {0x0ABC, 0x0ABC}, {0x0AC1, 0x0AC5}, {0x0AC7, 0x0AC8},
-    {0x0ACD, 0x0ACD}, {0x0B01, 0x0B01}, {0x0B3C, 0x0B3C}, {0x0B3F, 0x0B3F}, {0x0B41, 0x0B43},
-    {0x0B4D, 0x0B4D}, {0x0B56, 0x0B56}, {0x0B82, 0x0B82}, {0x0BC0, 0x0BC0}, {0x0BCD, 0x0BCD},
-    {0x0C3E, 0x0C40}, {0x0C46, 0x0C48}, {0x0C4A, 0x0C4D}, {0x0C55, 0x0C56}, {0x0CBF, 0x0CBF},
-    {0x0CC6, 0x0CC6}, {0x0CCC, 0x0CCD}, {0x0D41, 0x0D43}, {0x0D4D, 0x0D4D}, {0x0DCA, 0x0DCA},
-    {0x0DD2, 0x0DD4}, {0x0DD6, 0x0DD6}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
-    {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EB9}, {0x0EBB, 0x0EBC}, {0x0EC8, 0x0ECD}, {0x0F18, 0x0F19},
-    {0x0F35, 0x0F35}, {0x0F37, 0x0F37}, {0x0F39, 0x0F39}, {0x0F71, 0x0F7E}, {0x0F80, 0x0F84},
-    {0x0F86, 0x0F87}, {0x0F90, 0x0F97}, {0x0F99, 0x0FBC}, {0x0FC6, 0x0FC6}, {0x102D, 0x1030},
-    {0x1032, 0x1032}, {0x1036, 0x1037}, {0x1039, 0x1039}, {0x1058, 0x1059}, {0x1160, 0x11FF},
-    {0x1712, 0x1714}, {0x1732, 0x1734}, {0x1752, 0x1753}, {0x1772, 0x1773}, {0x17B7, 0x17BD},
-    {0x17C6, 0x17C6}, {0x17C9, 0x17D3}, {0x180B, 0x180E}, {0x18A9, 0x18A9}, {0x200B, 0x200F},
-    {0x202A, 0x202E}, {0x2060, 0x2063}, {0x206A, 0x206F}, {0x20D0, 0x20EA}, {0x302A, 0x302F},
-    {0x3099, 0x309A}, {0xFB1E, 0xFB1E}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE23}, {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},
-};
-static_assert(std::size(kCombining) == 106);
-}  // namespace
+bool utf8_isdouble(int c) {
+  // Combined characters on a double-width base have slots of their own.
+  if (c >= 0xd800 + COMB_SINGLE && c < 0xd800 + COMB_SLOTS) return true;
+  return c >= 0x1100 && c <= 0x10ffff && utf8proc_charwidth(c) == 2;
+}
 
+// Zero-width characters (marks, joiners, variation selectors) join the
+// cell before them.
 bool utf8_iscomb(int c) {
-  if (c < 0x300 || c > 0xfffb) return false;
-  const Range* r = std::upper_bound(std::begin(kCombining), std::end(kCombining), c,
-                                    [](int v, const Range& rg) { return v < rg.first; });
-  if (r == std::begin(kCombining)) return false;
-  --r;
-  return c <= r->last;
+  if (c >= 0xd800 && c < 0xe000) return false;  // combined characters' own codes
+  return c >= 0x300 && c <= 0x10ffff && utf8proc_charwidth(c) == 0;
 }
 
 namespace {
@@ -205,7 +194,7 @@ void comb_tofront(int root, int i) {
 }
 
 void utf8_handle_comb(int comb, mchar* mc) {
-  int base = mc->image | (mc->font << 8);
+  int base = CellCode(*mc);
   bool isdouble = base >= 0x1100 && utf8_isdouble(base);
   if (!MakeStore()) return;
   combchar* s = combchars->slot;
@@ -234,7 +223,7 @@ void utf8_handle_comb(int comb, mchar* mc) {
     found = int(s[root].prev);  // least recently used
     if (base_comb && found == base - 0xd800) {
       mc->image = '?';
-      mc->font = 0;
+      mc->font = mc->fontx = 0;
       return;
     }
   }
@@ -243,6 +232,7 @@ void utf8_handle_comb(int comb, mchar* mc) {
   int code = 0xd800 + found;
   mc->image = code & 0xff;
   mc->font = code >> 8;
+  mc->fontx = 0;
   comb_tofront(root, found);
 }
 

@@ -2,7 +2,10 @@
 // combining characters.
 #pragma once
 
+#include <string>
+
 struct mchar;
+struct mline;
 struct Window;
 
 inline constexpr int UTF8 = 8;        // encoding number of UTF-8
@@ -13,14 +16,19 @@ inline constexpr int UCS_REPL = 0xfffd;  // replacement character
 // or -2 when the byte cannot continue the open sequence: take UCS_REPL and
 // offer the byte again.
 int FromUtf8(int c, int* state);
-// Writes c (16 bits) as 1..3 bytes; with a null buffer only counts.
+// Longest UTF-8 sequence ToUtf8 writes.
+inline constexpr int UTF8_MAX = 4;
+// Writes c (up to U+10FFFF, others as UCS_REPL) as 1..4 bytes; with a null
+// buffer only counts.
 int ToUtf8(char* p, int c);
 // The same for a combined character: its base (recursively), then the
 // combining character.
 int ToUtf8_comb(char* p, int c);
 
-// One character, UTF-8 encoded (combined ones with their parts), into the
-// current display's output.
+// The text of cells xs..xe of a stored line (hard copies, copy mode): a
+// UTF-8 window's characters encoded, combined ones with their parts and
+// right halves of double-width ones skipped; other windows' bytes as stored.
+std::string MlineText(const mline* ml, int xs, int xe, bool utf8);
 
 bool utf8_isdouble(int c);
 bool utf8_iscomb(int c);

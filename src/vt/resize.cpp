@@ -16,6 +16,7 @@ mchar mchar_null = {0, 0, 0, 0, 0};
 
 unsigned char* blank = nullptr;
 unsigned char* null = nullptr;
+uint32_t* nullx = nullptr;
 int maxwidth = 0;
 
 mline mline_blank;
@@ -40,9 +41,9 @@ constexpr int kInitialMaxWidth = (MAXWINWIDTH + 256) / 256 * 256;
 void RepointPlanes(mline* ml, int n, unsigned char* from, unsigned char* to) {
   if (!ml) return;
   for (int i = 0; i < n; i++) {
-    if (ml[i].attr == from) ml[i].attr = to;
-    if (ml[i].font == from) ml[i].font = to;
-    if (ml[i].color == from) ml[i].color = to;
+    for (auto plane : kBytePlanes)
+      if (ml[i].*plane == from) ml[i].*plane = to;
+    if (ml[i].colorx == reinterpret_cast<uint32_t*>(from)) ml[i].colorx = reinterpret_cast<uint32_t*>(to);
   }
 }
 
@@ -54,6 +55,7 @@ void RepointWindow(Window* p, unsigned char* from, unsigned char* to) {
 }
 
 bool OwnsPlane(const unsigned char* plane) { return plane && plane != null; }
+bool OwnsColorx(const uint32_t* plane) { return plane && plane != nullx; }
 
 bool AllZero(const unsigned char* p, size_t n) {
   for (size_t i = 0; i < n; i++)
@@ -69,16 +71,24 @@ int AllocMline(mline* ml, int w) {
     *ml = mline_zero;
     return -1;
   }
-  ml->attr = ml->font = ml->color = null;
+  for (auto plane : kBytePlanes) ml->*plane = null;
+  ml->colorx = nullx;
   return 0;
 }
 
 void FreeMline(mline* ml) {
   std::free(ml->image);
-  if (OwnsPlane(ml->attr)) std::free(ml->attr);
-  if (OwnsPlane(ml->font)) std::free(ml->font);
-  if (OwnsPlane(ml->color)) std::free(ml->color);
+  for (auto plane : kBytePlanes)
+    if (OwnsPlane(ml->*plane)) std::free(ml->*plane);
+  if (OwnsColorx(ml->colorx)) std::free(ml->colorx);
   *ml = mline_zero;
+}
+
+uint32_t* AllocColorx(int w) {
+  auto n = 2 * static_cast<size_t>(w) * sizeof(uint32_t);
+  auto* a = static_cast<uint32_t*>(LineAlloc(n));
+  if (a) std::memset(a, 0, n);
+  return a;
 }
 
 int BcopyMline(const mline* mlf, int xf, mline* mlt, int xt, int l, int w) {
@@ -86,8 +96,16 @@ int BcopyMline(const mline* mlf, int xf, mline* mlt, int xt, int l, int w) {
   int r = 0;
   auto n = static_cast<size_t>(l);
   std::memmove(mlt->image + xt, mlf->image + xf, n);
-  unsigned char* mline::*planes[] = {&mline::attr, &mline::font, &mline::color};
-  for (auto plane : planes) {
+  if (mlt->colorx == nullx && mlf->colorx != nullx &&
+      !AllZero(reinterpret_cast<const unsigned char*>(mlf->colorx + 2 * xf), 2 * n * sizeof(uint32_t))) {
+    uint32_t* a = AllocColorx(w);
+    if (a)
+      mlt->colorx = a;
+    else
+      r = -1;
+  }
+  if (mlt->colorx != nullx) std::memmove(mlt->colorx + 2 * xt, mlf->colorx + 2 * xf, 2 * n * sizeof(uint32_t));
+  for (auto plane : kBytePlanes) {
     const unsigned char* from = mlf->*plane;
     unsigned char*& to = mlt->*plane;
     if (to == null) {
@@ -125,21 +143,26 @@ void CheckMaxSizeFor(int w, Window* extra) {
   auto n = static_cast<size_t>(needed);
   // A fresh zero plane, so that the old one can still be recognised while
   // the lines are re-pointed.
-  auto* nnull = static_cast<unsigned char*>(std::calloc(n, 1));
+  // Big enough for colorx's two values per cell too.
+  auto* nnull = static_cast<unsigned char*>(std::calloc(n, 2 * sizeof(uint32_t)));
   blank = static_cast<unsigned char*>(xrealloc(blank, n));
   mline_old.image = static_cast<unsigned char*>(xrealloc(mline_old.image, n));
   mline_old.attr = static_cast<unsigned char*>(xrealloc(mline_old.attr, n));
   mline_old.font = static_cast<unsigned char*>(xrealloc(mline_old.font, n));
   mline_old.color = static_cast<unsigned char*>(xrealloc(mline_old.color, n));
+  mline_old.fontx = static_cast<unsigned char*>(xrealloc(mline_old.fontx, n));
+  mline_old.attrx = static_cast<unsigned char*>(xrealloc(mline_old.attrx, n));
+  mline_old.colorx = static_cast<uint32_t*>(xrealloc(mline_old.colorx, 2 * n * sizeof(uint32_t)));
   if (!nnull || !blank || !mline_old.image || !mline_old.attr || !mline_old.font ||
-      !mline_old.color)
+      !mline_old.color || !mline_old.fontx || !mline_old.attrx || !mline_old.colorx)
     Panic(0, "Out of memory.");
   unsigned char* onull = null;
   maxwidth = needed;
   std::memset(blank, ' ', n);
   null = nnull;
-  mline_blank = {blank, null, null, null};
-  mline_null = {null, null, null, null};
+  nullx = reinterpret_cast<uint32_t*>(nnull);
+  mline_blank = {blank, null, null, null, null, null, nullx};
+  mline_null = {null, null, null, null, null, null, nullx};
   if (onull) {
     bool extra_seen = false;
     for (Window* p = windows; p; p = p->next) {
@@ -159,12 +182,14 @@ void WAddLineToHist(Window* p, mline* ml) {
   if (p->hist_height <= 0) return;
   mline* slot = &p->hist_lines[p->hist_index];
   std::swap(slot->image, ml->image);
-  unsigned char* mline::*planes[] = {&mline::attr, &mline::font, &mline::color};
-  for (auto plane : planes) {
+  for (auto plane : kBytePlanes) {
     if (OwnsPlane(slot->*plane)) std::free(slot->*plane);
     slot->*plane = ml->*plane;
     ml->*plane = null;
   }
+  if (OwnsColorx(slot->colorx)) std::free(slot->colorx);
+  slot->colorx = ml->colorx;
+  ml->colorx = nullx;
   if (++p->hist_index >= p->hist_height) p->hist_index = 0;
 }
 
@@ -184,7 +209,9 @@ int MFindUsedLine(Window* p, int ye, int ys) {
   for (int y = ye; y >= ys; y--) {
     const mline* ml = &p->lines[y];
     if (std::memcmp(ml->image, blank, static_cast<size_t>(w)) != 0 || !PlaneBlank(ml->attr, w) ||
-        !PlaneBlank(ml->color, w))
+        !PlaneBlank(ml->color, w) || !PlaneBlank(ml->attrx, w) ||
+        (ml->colorx != nullx && !AllZero(reinterpret_cast<const unsigned char*>(ml->colorx),
+                                         2 * static_cast<size_t>(w) * sizeof(uint32_t))))
       return y;
   }
   return ys - 1;
@@ -242,9 +269,7 @@ int AllocBlankLine(mline* ml, int wi) {
 // tells the user.
 void BlankAt(mline* ml, int x) {
   ml->image[x] = ' ';
-  if (ml->attr != null) ml->attr[x] = 0;
-  if (ml->font != null) ml->font[x] = 0;
-  if (ml->color != null) ml->color[x] = 0;
+  ZeroCellPlanes(ml, x);
 }
 
 // Rewrapping can leave the halves of a double-width character at the end

@@ -23,6 +23,8 @@ void FreeMline(mline* ml);
 // Copies l cells, all planes; a destination plane still `null` first gets
 // its own zeroed plane of w bytes.  -1 when such a plane could not be made.
 int BcopyMline(const mline* mlf, int xf, mline* mlt, int xt, int l, int w);
+// A zeroed colorx plane for a line of w cells, or null.
+uint32_t* AllocColorx(int w);
 void MakeBlankLine(unsigned char* p, int n);
 // realloc that allocates for a null p and frees p when it fails.
 void* xrealloc(void* p, size_t n);

@@ -31,9 +31,7 @@ bool IsLeftHalf(const Window* p, const mline* ml, int x) {
 void BlankCell(const Window* p, mline* ml, int x) {
   if (x < 0 || x >= p->layer.width) return;
   ml->image[x] = ' ';
-  if (ml->attr != null) ml->attr[x] = 0;
-  if (ml->font != null) ml->font[x] = 0;
-  if (ml->color != null) ml->color[x] = 0;
+  ZeroCellPlanes(ml, x);
 }
 
 // Set when an operation separated a pair and blanked both halves: the
@@ -53,12 +51,19 @@ void SetCell(mline* ml, int x, const mchar& c) {
   if (ml->attr != null) ml->attr[x] = c.attr;
   if (ml->font != null) ml->font[x] = c.font;
   if (ml->color != null) ml->color[x] = c.color;
+  if (ml->fontx != null) ml->fontx[x] = c.fontx;
+  if (ml->attrx != null) ml->attrx[x] = c.attrx;
+  if (ml->colorx != nullx) {
+    ml->colorx[2 * x] = c.fgx;
+    ml->colorx[2 * x + 1] = c.bgx;
+  }
 }
 
 mchar RightHalf(const Window* p, const mchar& c) {
   mchar r = c;
   r.image = c.dw_second;
   r.font = Utf8(p) ? c.dw_second : static_cast<unsigned char>(c.font | 0x80);
+  r.fontx = 0;
   r.dw_second = 0;
   return r;
 }
@@ -68,9 +73,9 @@ void MoveCells(mline* ml, int from, int to, int n) {
   if (n <= 0) return;
   auto len = static_cast<size_t>(n);
   std::memmove(ml->image + to, ml->image + from, len);
-  if (ml->attr != null) std::memmove(ml->attr + to, ml->attr + from, len);
-  if (ml->font != null) std::memmove(ml->font + to, ml->font + from, len);
-  if (ml->color != null) std::memmove(ml->color + to, ml->color + from, len);
+  for (auto plane : kBytePlanes)
+    if (ml->*plane != null) std::memmove(ml->*plane + to, ml->*plane + from, len);
+  if (ml->colorx != nullx) std::memmove(ml->colorx + 2 * to, ml->colorx + 2 * from, 2 * len * sizeof(uint32_t));
 }
 
 // Spaces in image, zeros in the line's own planes.
@@ -78,20 +83,19 @@ void ClearCells(mline* ml, int xs, int xe) {
   if (xe < xs) return;
   auto len = static_cast<size_t>(xe - xs + 1);
   std::memset(ml->image + xs, ' ', len);
-  if (ml->attr != null) std::memset(ml->attr + xs, 0, len);
-  if (ml->font != null) std::memset(ml->font + xs, 0, len);
-  if (ml->color != null) std::memset(ml->color + xs, 0, len);
+  for (auto plane : kBytePlanes)
+    if (ml->*plane != null) std::memset(ml->*plane + xs, 0, len);
+  if (ml->colorx != nullx) std::memset(ml->colorx + 2 * xs, 0, 2 * len * sizeof(uint32_t));
 }
 
 void StripPlanes(mline* ml) {
-  if (ml->attr != null) std::free(ml->attr);
-  if (ml->font != null) std::free(ml->font);
-  if (ml->color != null) std::free(ml->color);
-  ml->attr = ml->font = ml->color = null;
+  for (auto plane : kBytePlanes) {
+    if (ml->*plane != null) std::free(ml->*plane);
+    ml->*plane = null;
+  }
+  if (ml->colorx != nullx) std::free(ml->colorx);
+  ml->colorx = nullx;
 }
-
-// The erase value of a cell's background, as the bce arguments carry it.
-int CellBce(const mchar& c) { return (c.color >> 4) | (c.attr & A_BBG ? 0x100 : 0); }
 
 bool ValidRow(const Window* p, int y) { return y >= 0 && y < p->layer.height; }
 
@@ -148,6 +152,25 @@ void MFixLine(Window* p, int y, mchar* c) {
     p->rend.color = c->color = 0;
     WMsg(p, 0, "Warning: no space for color - turned off");
   }
+  if (c->fontx && ml->fontx == null && !own(ml->fontx)) {
+    p->rend.fontx = 0;
+    c->fontx = 0;
+    c->image = '?';
+    c->font = 0;
+    WMsg(p, 0, "Warning: no space for font - turned off");
+  }
+  if (c->attrx && ml->attrx == null && !own(ml->attrx)) {
+    p->rend.attrx = c->attrx = 0;
+    WMsg(p, 0, "Warning: no space for attr - turned off");
+  }
+  if ((c->fgx || c->bgx) && ml->colorx == nullx) {
+    ml->colorx = AllocColorx(static_cast<int>(w));
+    if (!ml->colorx) {
+      ml->colorx = nullx;
+      p->rend.fgx = p->rend.bgx = c->fgx = c->bgx = 0;
+      WMsg(p, 0, "Warning: no space for color - turned off");
+    }
+  }
 }
 
 bool MPutChar(Window* p, mchar* c, int x, int y) {
@@ -186,6 +209,13 @@ bool MPutStr(Window* p, const char* s, int n, const mchar* r, int x, int y) {
   if (ml->attr != null) std::memset(ml->attr + x, rend.attr, len);
   if (ml->font != null) std::memset(ml->font + x, rend.font, len);
   if (ml->color != null) std::memset(ml->color + x, rend.color, len);
+  if (ml->fontx != null) std::memset(ml->fontx + x, rend.fontx, len);
+  if (ml->attrx != null) std::memset(ml->attrx + x, rend.attrx, len);
+  if (ml->colorx != nullx)
+    for (int i = x; i < x + n; i++) {
+      ml->colorx[2 * i] = rend.fgx;
+      ml->colorx[2 * i + 1] = rend.bgx;
+    }
   return split;
 }
 
@@ -293,13 +323,12 @@ void MBceLine(Window* p, int y, int xs, int xe, int bce) {
   if (!ValidRow(p, y)) return;
   xs = std::max(xs, 0);
   xe = std::min(xe, p->layer.width);
-  mchar mc = mchar_null;
-  mc.color = static_cast<unsigned char>((bce & 0x0f) << 4);
-  mc.attr = bce & 0x100 ? A_BBG : 0;
+  mchar mc = BceCell(bce);
   MFixLine(p, y, &mc);
   mline* ml = &p->lines[y];
   for (int x = xs; x <= xe; x++) {
     if (mc.attr) ml->attr[x] = mc.attr;
     if (mc.color) ml->color[x] = mc.color;
+    if (mc.bgx) ml->colorx[2 * x + 1] = mc.bgx;
   }
 }

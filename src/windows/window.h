@@ -15,7 +15,7 @@ struct NewWindow;
 
 inline constexpr int MAXWIN = 40;
 inline constexpr int IOSIZE = 4096;
-inline constexpr int MAXARGS = 64;
+inline constexpr int MAXARGS = 64;  // at most 64: arg_colon has a bit for each
 inline constexpr int MAXSTR = 256;
 
 // An ongoing paste into a window.
@@ -68,6 +68,7 @@ struct Window {
   int intermediate = 0;
   int args[MAXARGS] = {};
   int nargs = 0;
+  uint64_t arg_colon = 0;  // bit i: args[i] followed a ':' (a sub-parameter)
 
   int write_lock = 0;
   AclUser* write_lock_user = nullptr;

@@ -57,8 +57,8 @@ int WinRewrite(int y, int xs, int xe, mchar* rend, int doit) {
   bool utf8_win = p->layer.encoding == UTF8;
   bool utf8_disp = display && display->encoding == UTF8;
   for (int x = xs; x <= xe; x++) {
-    if (ml->attr[x] != rend->attr || ml->font[x] != rend->font || ml->color[x] != rend->color)
-      return 1000;
+    mchar c = CellAt(ml, x);
+    if (!SameRendition(c, *rend) || c.font != rend->font || c.fontx != rend->fontx) return 1000;
     // Characters the display would get recoded are not rewritten raw.
     if (utf8_win != utf8_disp && (ml->font[x] || ml->image[x] >= 0x80)) return 1000;
   }

@@ -460,6 +460,8 @@ Cell Session::CellAt(int x, int y) const {
   c.strike = cell.attrs.strike;
   c.fg = ColorIndex(cell.fg, true);
   c.bg = ColorIndex(cell.bg, false);
+  if (c.fg == kRgbColor) c.fg_rgb = uint32_t(cell.fg.rgb.red) << 16 | cell.fg.rgb.green << 8 | cell.fg.rgb.blue;
+  if (c.bg == kRgbColor) c.bg_rgb = uint32_t(cell.bg.rgb.red) << 16 | cell.bg.rgb.green << 8 | cell.bg.rgb.blue;
   return c;
 }
 

@@ -57,6 +57,8 @@ struct Cell {
   bool strike = false;
   int fg = kDefaultColor;  // palette index, kDefaultColor or kRgbColor
   int bg = kDefaultColor;
+  uint32_t fg_rgb = 0;  // 0xRRGGBB where fg is kRgbColor
+  uint32_t bg_rgb = 0;
 };
 
 struct RunResult {

@@ -21,6 +21,8 @@
 #include "core/settings.h"
 #include "display/termcap.h"
 #include "unit/vt/test_window.h"
+#include "unit/vt/vt_fixture.h"
+#include "vt/encoding.h"
 #include "windows/procio.h"
 
 namespace {
@@ -420,6 +422,21 @@ TEST_F(HardcopyTest, VisibleLinesScrollbackAndAppend) {
 
   RunLine("hardcopy -h " + dir + "/all");
   EXPECT_EQ(Slurp(dir + "/all"), "old one\nold two\nfirst\n  mid  x\n\n");
+}
+
+// A UTF-8 window's hard copy holds its characters, not the low bytes of
+// their cells: wide ones once, above the BMP in four bytes, combined ones
+// with their marks.
+TEST_F(FileTest, HardcopyOfAUtf8WindowWritesItsCharacters) {
+  VtWindow w(12, 2, 0, UTF8);
+  ASSERT_TRUE(w.ok());
+  w->number = 5;
+  fore = w.get();
+  w.Feed("a\xe4\xb8\xad\xf0\x9f\x98\x80" "e\xcc\x81\e[38;2;1;2;3mz \r\n\xc3\xa9");
+  hardcopydir = SaveStr(dir.c_str());
+  EXPECT_EQ(Messages([] { RunLine("hardcopy"); }), "");
+  EXPECT_EQ(Slurp(dir + "/hardcopy.5"), "a\xe4\xb8\xad\xf0\x9f\x98\x80" "e\xcc\x81z\n\xc3\xa9\n");
+  fore = nullptr;
 }
 
 TEST_F(HardcopyTest, ALoneDashHIsAFileName) {

@@ -101,12 +101,13 @@ void FanoutTest::TearDown() {
   terms_.clear();
 }
 
-Display* FanoutTest::AddDisplay(int cols, int rows) {
+Display* FanoutTest::AddDisplay(int cols, int rows, const char* term, const char* incap) {
   terms_.push_back(std::make_unique<TermScreen>(cols, rows));
   // libvterm ignores ICH and DCH on rows outside its scrolling region,
   // where real terminals shift the row: the test terminal gets no
   // character insert and delete, so rows are redrawn or insert mode used.
-  Display* d = Make("xterm-256color", "dc@:DC@:ic@:IC@:", cols, rows, terms_.back()->ReleaseSlave());
+  std::string caps = std::string("dc@:DC@:ic@:IC@:") + incap;
+  Display* d = Make(term, caps.c_str(), cols, rows, terms_.back()->ReleaseSlave());
   if (!d) return nullptr;
   // The terminal modes the server would have read and set.
   GetTTY(d->tty_fd, &d->old_mode);

@@ -43,7 +43,7 @@ class FanoutTest : public DisplayTest {
   void TearDown() override;
 
   // A display on its own terminal; it becomes current.
-  Display* AddDisplay(int cols, int rows);
+  Display* AddDisplay(int cols, int rows, const char* term = "xterm-256color", const char* incap = "");
   TermScreen* Term(Display* d);
   void Show(Display* d, Canvas* cv, Window* w);
   // Runs the per-pass cursor rule and pumps every display.

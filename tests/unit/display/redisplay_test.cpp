@@ -16,12 +16,15 @@ namespace {
 
 // A display row's worth of cells.
 struct Row {
-  std::vector<unsigned char> image, attr, font, color;
+  std::vector<unsigned char> image, attr, font, color, fontx, attrx;
+  std::vector<uint32_t> colorx;
   mline ml;
   Row(int w, const std::string& text) : image(static_cast<size_t>(w) + 1, ' '),
-      attr(image.size()), font(image.size()), color(image.size()) {
+      attr(image.size()), font(image.size()), color(image.size()), fontx(image.size()),
+      attrx(image.size()), colorx(2 * image.size()) {
     std::memcpy(image.data(), text.data(), std::min(text.size(), image.size() - 1));
-    ml = mline{image.data(), attr.data(), font.data(), color.data()};
+    ml = mline{image.data(), attr.data(), font.data(), color.data(),
+               fontx.data(), attrx.data(), colorx.data()};
   }
 };
 

@@ -290,9 +290,10 @@ void CheckStep(VtWindow& w, const Case& c, const Directive& d) {
       size_t eq = kv.find('=');
       ASSERT_NE(eq, std::string::npos) << kv;
       std::string k = kv.substr(0, eq);
-      int v = static_cast<int>(std::strtol(kv.c_str() + eq + 1, nullptr, 16));
-      int got = k == "ch" ? w.Char(&ml, x) : k == "attr" ? ml.attr[x] : k == "color" ? ml.color[x]
-                : k == "font" ? ml.font[x] : k == "image" ? ml.image[x] : -1;
+      long v = std::strtol(kv.c_str() + eq + 1, nullptr, 16);
+      long got = k == "ch" ? w.Char(&ml, x) : k == "attr" ? ml.attr[x] : k == "color" ? ml.color[x]
+                 : k == "font" ? ml.font[x] : k == "image" ? ml.image[x] : k == "attrx" ? ml.attrx[x]
+                 : k == "fg" ? long(ml.colorx[2 * x]) : k == "bg" ? long(ml.colorx[2 * x + 1]) : -1;
       ASSERT_NE(got, -1) << "unknown key " << k;
       EXPECT_EQ(got, v) << "cell " << x << "," << y << " " << k << "\n" << w.Dump();
     }

@@ -39,7 +39,12 @@ const DecodeCase kDecode[] = {
     {"two_bytes", "\xc3\xa9", {0xe9}},
     {"three_bytes", "\xe4\xb8\xad", {0x4e2d}},
     {"largest_bmp", "\xef\xbf\xbd", {0xfffd}},
-    {"four_bytes_above_bmp", "\xf0\x9f\x98\x80", {UCS_REPL}},
+    {"four_bytes_above_bmp", "\xf0\x9f\x98\x80", {0x1f600}},
+    {"largest_scalar", "\xf4\x8f\xbf\xbf", {0x10ffff}},
+    {"above_largest_scalar", "\xf4\x90\x80\x80", {UCS_REPL}},
+    {"four_byte_start_f7", "\xf7\xbf\xbf\xbf", {UCS_REPL}},
+    {"low_surrogate", "\xed\xbf\xbf", {UCS_REPL}},
+    {"surrogate_pair_as_two", "\xed\xa0\xbd\xed\xb8\x80", {UCS_REPL, UCS_REPL}},
     {"six_bytes", "\xfd\xbf\xbf\xbf\xbf\xbf", {UCS_REPL}},
     {"broken_then_ascii", "\xc3\x41", {UCS_REPL, 'A'}},
     {"broken_by_a_start_byte", "\xe4\xc3\xa9", {UCS_REPL, 0xe9}},
@@ -63,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Encoding, Utf8Decode, ::testing::ValuesIn(kDecode),
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(Utf8, EveryCharacterRoundTrips) {
-  for (int c = 1; c <= 0xffff; c++) {
+  for (int c = 1; c <= 0x10ffff; c++) {
     if ((c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff) continue;
-    char buf[3];
+    char buf[UTF8_MAX];
     int n = ToUtf8(buf, c);
     ASSERT_EQ(n, ToUtf8(nullptr, c)) << c;
-    ASSERT_EQ(n, c < 0x80 ? 1 : c < 0x800 ? 2 : 3) << c;
+    ASSERT_EQ(n, c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4) << c;
     ASSERT_EQ(Decode(std::string(buf, static_cast<size_t>(n))), std::vector<int>{c}) << c;
   }
 }
@@ -79,19 +84,20 @@ struct WidthCase {
   bool iscomb;
 };
 
+// Unicode 15 widths at the edges of wide and zero-width ranges, above the
+// BMP as well; 0xdf00 is a combined character on a double-width base.
 TEST(Utf8, WidthsAndCombiningAtTheRangeEdges) {
   const WidthCase cases[] = {
-      {0x10ff, false, false}, {0x1100, true, false},  {0x115f, true, false},
-      {0x1160, false, true},  {0x2e7f, false, false}, {0x2e80, true, false},
-      {0x300a, false, false}, {0x300b, false, false}, {0x301a, false, false},
-      {0x301b, false, false}, {0x300c, true, false},  {0x303f, false, false},
-      {0x3099, true, true},   {0xa4cf, true, false},  {0xa4d0, false, false},
-      {0xac00, true, false},  {0xd7a3, true, false},  {0xd7a4, false, false},
-      {0xdf00, true, false},  {0xff00, true, false},  {0xff5f, true, false},
-      {0xff60, false, false}, {0xffe6, true, false},  {0xffe7, false, false},
-      {0x2ff, false, false},  {0x300, false, true},   {0x34f, false, true},
-      {0x350, false, false},  {0x5bf, false, true},   {0x5c0, false, false},
-      {0x200b, false, true},  {0xfffb, false, true},  {0xfffc, false, false},
+      {0x10ff, false, false}, {0x1100, true, false},  {0x115f, true, false},  {0x1160, false, false},
+      {0x2e7f, false, false}, {0x2e80, true, false},  {0x300a, true, false},  {0x300c, true, false},
+      {0x303f, false, false}, {0x3099, false, true},  {0xa4cf, false, false}, {0xac00, true, false},
+      {0xd7a3, true, false},  {0xd7a4, false, false}, {0xdf00, true, false},  {0xff00, false, false},
+      {0xff01, true, false},  {0xff60, true, false},  {0xffe6, true, false},  {0xffe7, false, false},
+      {0x2ff, false, false},  {0x300, false, true},   {0x34f, false, true},   {0x350, false, true},
+      {0x5bf, false, true},   {0x5c0, false, false},  {0x200b, false, true},  {0x200d, false, true},
+      {0xfe0f, false, true},  {0xfffb, false, true},  {0xfffc, false, false}, {0x1f600, true, false},
+      {0x1f3fb, true, false}, {0x1f1e6, false, false}, {0x20000, true, false}, {0x3fffd, false, false},
+      {0xe0100, false, true}, {0x110000, false, false},
   };
   for (const WidthCase& w : cases) {
     EXPECT_EQ(utf8_isdouble(w.c), w.isdouble) << std::hex << w.c;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "test_window.h"
+#include "unit/vt/vt_fixture.h"
+#include "vt/encoding.h"
 #include "vt/resize.h"
 
 namespace {
@@ -428,3 +430,46 @@ TEST(Memory, SharedPlanesSurviveGrowth) {
 }
 
 }  // namespace
+
+// The planes of 24-bit colours, styles and characters above the BMP follow
+// their cells through re-wrapping and into the history; lines without such
+// cells keep sharing the zero planes.
+// The combined line number of the first line starting with text, or -1.
+int FindLine(VtWindow& w, const std::string& text) {
+  for (int n = 0; n < w.mem().total(); n++)
+    if (w.mem().Line(n).rfind(text, 0) == 0) return n;
+  return -1;
+}
+
+TEST(Resize, ExtendedPlanesRewrapWithTheirCells) {
+  VtWindow w(6, 3, 4, UTF8);
+  ASSERT_TRUE(w.ok());
+  w.Feed("ab\033[38;2;1;2;3;3mcd\033[48;5;99mef\033[mg\xf0\x9f\x98\x80");
+  ASSERT_EQ(ChangeWindowSize(w.get(), 3, 3, 4), 0);
+  SCOPED_TRACE(w.Dump());
+  int n = FindLine(w, "abc");
+  ASSERT_GE(n, 0);
+  const mline* l0 = CombinedLine(w.get(), n);
+  const mline* l1 = CombinedLine(w.get(), n + 1);
+  const mline* l2 = CombinedLine(w.get(), n + 2);
+  EXPECT_EQ(l0->colorx[2 * 1], 0u);
+  EXPECT_EQ(l0->colorx[2 * 2], CX_RGB | 0x010203);
+  EXPECT_EQ(l0->attrx[2], AX_IT);
+  EXPECT_EQ(l1->colorx[2 * 0], CX_RGB | 0x010203);
+  EXPECT_EQ(l1->colorx[2 * 1 + 1], CX_256 | 99);
+  EXPECT_EQ(l1->attrx[2], AX_IT);
+  EXPECT_EQ(w.Char(l2, 1), 0x1f600);
+  EXPECT_EQ(l2->colorx, nullx) << "nothing coloured on the last line";
+  EXPECT_EQ(l2->attrx, null);
+  // Into the history and back out at the old width.
+  w.Feed("\r\n\r\n\r\n");
+  ASSERT_EQ(ChangeWindowSize(w.get(), 6, 3, 4), 0);
+  n = FindLine(w, "abcdef");
+  ASSERT_GE(n, 0);
+  ASSERT_LT(n + 1, w->hist_height) << "the lines are in the history";
+  const mline* h = CombinedLine(w.get(), n);
+  EXPECT_EQ(h->colorx[2 * 2], CX_RGB | 0x010203);
+  EXPECT_EQ(h->colorx[2 * 5 + 1], CX_256 | 99);
+  EXPECT_EQ(h->attrx[3], AX_IT);
+  EXPECT_EQ(w.Char(CombinedLine(w.get(), n + 1), 1), 0x1f600);
+}

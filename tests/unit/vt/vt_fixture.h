@@ -49,7 +49,7 @@ class VtWindow {
 
   // The character code of cell x of a line: font and image in UTF-8 windows.
   int Char(const mline* ml, int x) {
-    if (get()->layer.encoding == UTF8) return ml->image[x] | (ml->font[x] << 8);
+    if (get()->layer.encoding == UTF8) return CellCode(CellAt(ml, x));
     return ml->image[x];
   }
   std::string LineText(const mline* ml) {
