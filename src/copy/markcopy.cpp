@@ -53,9 +53,10 @@ void CopyCells(const mline* ml, int from, int to, char* out, Count* cnt) {
     for (int x = from; x <= to; x++) {
       if (RightHalf(ml, x)) continue;
       char buf[64];
-      int n = ToUtf8_comb(nullptr, ml->font[x] << 8 | ml->image[x]);
+      int code = CellCode(CellAt(ml, x));
+      int n = ToUtf8_comb(nullptr, code);
       if (n <= 0 || n > static_cast<int>(sizeof buf)) continue;
-      ToUtf8_comb(buf, ml->font[x] << 8 | ml->image[x]);
+      ToUtf8_comb(buf, code);
       Put(out, cnt, buf, n);
     }
     return;

@@ -9,8 +9,8 @@ using namespace mark;
 
 namespace mark {
 
-mchar CellAt(const mline* ml, int x) {
-  mchar c{ml->image[x], ml->attr[x], ml->font[x], ml->color[x], 0};
+mchar StoredCell(const mline* ml, int x) {
+  mchar c = ::CellAt(ml, x);
   if (LeftHalf(ml, x)) c.dw_second = ml->image[x + 1];
   return c;
 }
@@ -21,6 +21,7 @@ mchar Highlight(const mline* ml, int x) {
   // A UTF-8 cell keeps the high byte of its character there: without it
   // the character would be another one.
   if (pastefont || Utf8()) c.font = ml->font[x];
+  if (Utf8()) c.fontx = ml->fontx[x];
   if (LeftHalf(ml, x)) c.dw_second = ml->image[x + 1];
   return c;
 }
@@ -103,8 +104,8 @@ int MarkRewrite(int ry, int xs, int xe, mchar* rend, int doit) {
   int rs = 0, re = -1;
   if (md->mark_set && !RegionColumns(n, ml, &rs, &re)) re = -1;
   for (int x = xs; x <= xe; x++) {
-    mchar c = x >= rs && x <= re ? Highlight(ml, x) : CellAt(ml, x);
-    if (c.attr != rend->attr || c.font != rend->font || c.color != rend->color) return 1000;
+    mchar c = x >= rs && x <= re ? Highlight(ml, x) : StoredCell(ml, x);
+    if (!SameRendition(c, *rend) || c.font != rend->font || c.fontx != rend->fontx) return 1000;
     // Characters the display gets recoded are never sent raw.
     if (Utf8() != utf8_disp && (c.font || c.image >= 0x80)) return 1000;
   }

@@ -56,7 +56,7 @@ bool InRegion(int x, int y, int cx, int cy);
 void PlaceCursor();
 
 // A cell as it is stored, with the right half's byte for a pair.
-mchar CellAt(const mline* ml, int x);
+mchar StoredCell(const mline* ml, int x);
 // The highlighted form of that cell.
 mchar Highlight(const mline* ml, int x);
 

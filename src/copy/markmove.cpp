@@ -64,7 +64,7 @@ void RedrawChanged(int fx, int fy, int tx, int ty) {
       bool was = InRegion(x, y, fx, fy), now = InRegion(x, y, tx, ty);
       if (was == now) continue;
       int x0 = x > 0 && RightHalf(ml, x) ? x - 1 : x;
-      mchar c = now ? Highlight(ml, x0) : CellAt(ml, x0);
+      mchar c = now ? Highlight(ml, x0) : StoredCell(ml, x0);
       LPutChar(flayer, &c, x0, y - md->view_top);
       if (c.dw_second) x = std::max(x, x0 + 1);
     }

@@ -574,10 +574,13 @@ bool UserTermcap() {
 }
 
 // The first of plexerterm.<terminal>, plexerterm-256color(-bce) on a
-// terminal of 256 or more colours (deep), plexerterm-bce and plexerterm that
-// the terminal database knows, else vt100; starts TERM and the entry.
+// terminal of 256 or more colours (deep; only for this system's own
+// descriptions: a type the user named stays as named), plexerterm-bce and
+// plexerterm that the terminal database knows, else vt100; starts TERM and
+// the entry.
 void ChooseTermName(const char* tname, int aflag, bool deep) {
   if (!plexerterm[0] || std::strlen(plexerterm) > MAXSTR_TERM - 3) snprintf(plexerterm, sizeof plexerterm, "%s", "plexer");
+  deep = deep && std::strncmp(plexerterm, "plexer", 6) == 0;
 
   char name[MAXSTR_TERM];
   bool found = false;

@@ -432,7 +432,7 @@ TEST_F(FileTest, HardcopyOfAUtf8WindowWritesItsCharacters) {
   ASSERT_TRUE(w.ok());
   w->number = 5;
   fore = w.get();
-  w.Feed("a\xe4\xb8\xad\xf0\x9f\x98\x80" "e\xcc\x81\e[38;2;1;2;3mz \r\n\xc3\xa9");
+  w.Feed("a\xe4\xb8\xad\xf0\x9f\x98\x80" "e\xcc\x81\033[38;2;1;2;3mz \r\n\xc3\xa9");
   hardcopydir = SaveStr(dir.c_str());
   EXPECT_EQ(Messages([] { RunLine("hardcopy"); }), "");
   EXPECT_EQ(Slurp(dir + "/hardcopy.5"), "a\xe4\xb8\xad\xf0\x9f\x98\x80" "e\xcc\x81z\n\xc3\xa9\n");

@@ -139,7 +139,7 @@ TEST_F(EmulatorOnDisplay, Utf8TerminalShowsWideAndCombinedCharacters) {
       if (c.chars[0] != static_cast<uint32_t>(-1))
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; i++) theirs.push_back(c.chars[i]);
       if (theirs.empty() && c.chars[0] != static_cast<uint32_t>(-1)) theirs.push_back(' ');
-      if (!(ml.image[x] == 0xff && ml.font[x] == 0xff)) Expand(ml.image[x] | (ml.font[x] << 8), &ours);
+      if (!(ml.image[x] == 0xff && ml.font[x] == 0xff)) Expand(CellCode(CellAt(&ml, x)), &ours);
       EXPECT_EQ(ours, theirs) << "cell " << x << "," << y;
     }
   }

@@ -229,7 +229,7 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
             }
             continue;
           }
-          uint32_t want_code = utf8 ? (ml->image[lx] | (ml->font[lx] << 8)) : ml->image[lx];
+          uint32_t want_code = utf8 ? static_cast<uint32_t>(CellCode(CellAt(ml, lx))) : ml->image[lx];
           uint32_t got_code = got.chars[0] ? got.chars[0] : ' ';
           // A blank shows only its background: the background colour, or
           // the foreground colour when it is reversed.  Its underline is not

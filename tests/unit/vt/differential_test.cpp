@@ -133,7 +133,7 @@ std::vector<uint32_t> OurCell(VtWindow& w, int x, int y) {
   const mline& ml = w->lines[y];
   std::vector<uint32_t> v;
   if (ml.image[x] == 0xff && ml.font[x] == 0xff) return v;
-  Expand(ml.image[x] | (ml.font[x] << 8), &v);
+  Expand(CellCode(CellAt(&ml, x)), &v);
   return v;
 }
 
