@@ -1,4 +1,4 @@
-// WriteString throughput (parser plus memory update) on four streams, and
+// WriteString throughput (parser plus memory update) on five streams, and
 // libvterm's (parser plus its screen) on the same streams in the same run.
 // BM_WriteString and BM_Libvterm report MB/s each; BM_Ratio runs both side
 // by side and reports plexer_MBps, libvterm_MBps and ratio.
@@ -36,11 +36,17 @@ std::string PlainLines() {
   return s;
 }
 
-// Coloured output like ls --color and compiler diagnostics.
-std::string SgrHeavy() {
+// Coloured output like ls --color and compiler diagnostics; with
+// truecolour the same output in a 24-bit theme.
+std::string SgrHeavy(bool truecolour = false) {
   std::mt19937 rng(2);
-  static const char* const kColours[] = {"\033[01;34m", "\033[01;32m", "\033[01;36m",
-                                         "\033[00;33m", "\033[01;35m", "\033[40;31;01m"};
+  static const char* const kBasic[] = {"\033[01;34m", "\033[01;32m", "\033[01;36m",
+                                       "\033[00;33m", "\033[01;35m", "\033[40;31;01m"};
+  static const char* const kTheme[] = {"\033[01;38;2;98;114;164m", "\033[01;38;2;80;250;123m",
+                                       "\033[01;38;2;139;233;253m", "\033[00;38;2;241;250;140m",
+                                       "\033[01;38;2;255;121;198m", "\033[48;2;40;42;54;38;2;255;85;85;01m"};
+  const char* const* kColours = truecolour ? kTheme : kBasic;
+  const std::string error = truecolour ? "\033[01;38;2;255;85;85m" : "\033[01;31m";
   std::string s;
   while (s.size() < kStreamBytes) {
     if (rng() % 2) {
@@ -52,15 +58,15 @@ std::string SgrHeavy() {
     } else {
       s += "\033[01m\033[Ksrc/file" + std::to_string(rng() % 100) + ".cpp:" +
            std::to_string(rng() % 900) + ":" + std::to_string(rng() % 80) +
-           ":\033[m\033[K \033[01;31m\033[Kerror: \033[m\033[Kno match for '\033[01m\033[Koperator+\033[m\033[K'";
+           ":\033[m\033[K " + error + "\033[Kerror: \033[m\033[Kno match for '\033[01m\033[Koperator+\033[m\033[K'";
     }
     s += "\r\n";
   }
   return s;
 }
 
-// Coloured output of a 24-bit theme: prompts, syntax highlighting, each
-// token with its own foreground, some with a background, italic comments.
+// 24-bit colours at their densest: every short token its own random
+// foreground, some with a background, some italic, some in the colon form.
 std::string SgrTrueColour() {
   std::mt19937 rng(4);
   auto c = [&] { return std::to_string(rng() % 256); };
@@ -102,11 +108,13 @@ std::string FullScreen() {
 }
 
 const std::string& Stream(int which) {
-  static const std::string streams[4] = {PlainLines(), SgrHeavy(), FullScreen(), SgrTrueColour()};
+  static const std::string streams[5] = {PlainLines(), SgrHeavy(), FullScreen(), SgrHeavy(true),
+                                         SgrTrueColour()};
   return streams[which];
 }
 
-const char* const kNames[4] = {"plain_lines", "sgr_heavy", "cursor_fullscreen", "sgr_24bit"};
+const char* const kNames[5] = {"plain_lines", "sgr_heavy", "cursor_fullscreen", "sgr_heavy_24bit",
+                               "sgr_24bit_dense"};
 
 struct PlexerWindow {
   Window w;
@@ -152,7 +160,7 @@ void BM_WriteString(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_WriteString)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteString)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_Libvterm(benchmark::State& state) {
   const std::string& s = Stream(static_cast<int>(state.range(0)));
@@ -161,7 +169,7 @@ void BM_Libvterm(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // Both on the same stream, alternating, so that they share the machine's
 // state; the best of several rounds of each counts.
@@ -186,6 +194,6 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["ratio"] = best_v / best_p;
   state.SetLabel(kNames[state.range(0)]);
 }
-BENCHMARK(BM_Ratio)->DenseRange(0, 3)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio)->DenseRange(0, 4)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -493,23 +493,29 @@ void WriteString(Window* wp, const char* buf, int len) {
         continue;
       }
     } else if (st == AnsiState::CSI && !curr->decode_state) {
-      // The arguments of a control sequence, without a dispatch per digit.
+      // The arguments of a control sequence, without a dispatch per digit;
+      // the one being read stays in a register.
       int n = curr->nargs;
+      int v = n < MAXARGS ? curr->args[n] : 0;
+      uint64_t colon = curr->arg_colon;
       while (s < end) {
-        int d = *s;
-        if (d >= '0' && d <= '9') {
-          if (n < MAXARGS && curr->args[n] < 100000000) curr->args[n] = 10 * curr->args[n] + (d - '0');
-        } else if (d == ';' || d == ':') {
-          if (n < MAXARGS && ++n < MAXARGS) {
-            curr->args[n] = 0;
-            if (d == ':') curr->arg_colon |= uint64_t{1} << n;
+        unsigned d = unsigned(*s) - '0';
+        if (d <= 9) {
+          if (v < 100000000) v = 10 * v + int(d);
+        } else if (*s == ';' || *s == ':') {
+          if (n < MAXARGS) {
+            curr->args[n] = v;
+            if (++n < MAXARGS && *s == ':') colon |= uint64_t{1} << n;
           }
+          v = 0;
         } else {
           break;
         }
         s++;
       }
+      if (n < MAXARGS) curr->args[n] = v;
       curr->nargs = n;
+      curr->arg_colon = colon;
       if (s == end) break;
     }
     int c = *s++;

@@ -29,12 +29,8 @@ constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
 
 int Sq(int v) { return v * v; }
 
-int CubeStep(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; i++)
-    if (std::abs(kCube[i] - v) < std::abs(kCube[best] - v)) best = i;
-  return best;
-}
+// The nearest cube level to v: the midpoints are 48, 115, 155, 195, 235.
+int CubeStep(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
 }  // namespace
 
 int rgbto256(uint32_t rgb) {
@@ -52,5 +48,7 @@ int rgbto256(uint32_t rgb) {
 
 int colorxto16(uint32_t cx) {
   if ((cx & CX_KIND) == CX_256) return color256to16(int(cx & 0xff));
-  return color256to16(rgbto256(cx & CX_VALUE));
+  // The cube colour is near enough for 16: the grey ramp folds the same way.
+  int r = CubeStep(int(cx >> 16 & 0xff)), g = CubeStep(int(cx >> 8 & 0xff)), b = CubeStep(int(cx & 0xff));
+  return color256to16(16 + 36 * r + 6 * g + b);
 }

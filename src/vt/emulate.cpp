@@ -251,6 +251,7 @@ namespace {
 
 // The sub-parameters of args[i]: those that follow it after ':'.
 int ColonRun(int i) {
+  if (!curr->arg_colon) return 0;
   int n = 0;
   while (i + 1 + n < curr->nargs && i + 1 + n < 64 && (curr->arg_colon >> (i + 1 + n) & 1)) n++;
   return n;
