@@ -45,7 +45,7 @@ void CheckWindow(Window* w) {
   Check(w->gl_set >= 0 && w->gl_set < 4 && w->gr_set >= 0 && w->gr_set < 4, "charset numbers");
   for (int y = 0; y < he; y++) {
     const mline& ml = w->lines[y];
-    Check(ml.image && ml.attr && ml.font && ml.color, "line planes");
+    Check(ml.image && ml.attr && ml.font && ml.color && ml.fontx && ml.attrx && ml.colorx, "line planes");
     unsigned char m = ml.image[wi];
     Check(m == ' ' || m == 0, "wrap marker");
   }
