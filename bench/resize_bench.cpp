@@ -35,19 +35,21 @@ void FillThroughScroll(Window* w, const mchar& rend) {
   }
 }
 
-// Plain text, then 256-colour text (SGR 38;5;208), then 24-bit (38;2).
+// Plain text, 256-colour text (SGR 38;5;208), 24-bit (38;2), and the
+// seed's bright red (SGR 91) to compare with.
 mchar LineRendition(int kind) {
   mchar r = mchar_blank;
   if (kind == 0) return r;
-  r.color = 0x08;  // the 16-colour fold (bright red) stored beside
+  r.color = 0x08;  // bright red, the 16-colour fold of the others
   r.attr = A_BFG;
-  r.fgx = kind == 1 ? CX_256 | 208 : CX_RGB | 0xff8700;
+  if (kind == 1) r.fgx = CX_256 | 208;
+  if (kind == 2) r.fgx = CX_RGB | 0xff8700;
   return r;
 }
 
 void BM_HistoryLineBytes(benchmark::State& state) {
   CheckMaxSize(80);  // the shared arrays are not the window's cost
-  static const char* const kKinds[3] = {"plain", "256_colour", "24_bit"};
+  static const char* const kKinds[4] = {"plain", "256_colour", "24_bit", "16_colour"};
   state.SetLabel(kKinds[state.range(0)]);
   for (auto _ : state) {
     struct mallinfo2 m0 = mallinfo2();
@@ -80,7 +82,7 @@ void BM_HistoryLineBytes(benchmark::State& state) {
     FreeWindowMemory(w.get());
   }
 }
-BENCHMARK(BM_HistoryLineBytes)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryLineBytes)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // History of mixed text: short lines, full lines and logical lines wrapped
 // over up to four rows, some with attributes.
