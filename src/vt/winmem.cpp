@@ -141,11 +141,20 @@ void MFixLine(Window* p, int y, mchar* c) {
     p->rend.attr = c->attr = 0;
     WMsg(p, 0, "Warning: no space for attr - turned off");
   }
+  // A UTF-8 window's font planes hold the high bits of its characters:
+  // without them the cell gets '?' rather than another character.
+  auto lose_character = [&] {
+    if (!Utf8(p)) return;
+    c->image = '?';
+    c->font = c->fontx = 0;
+    p->rend.fontx = 0;
+  };
   if (c->font && ml->font == null && !own(ml->font)) {
     p->charsets[p->single_shift ? p->single_shift : p->gl_set] = 0;
     p->charsets[p->gr_set] = 0;
     p->font_gl = p->font_gr = 0;
     p->rend.font = c->font = 0;
+    lose_character();
     WMsg(p, 0, "Warning: no space for font - turned off");
   }
   if (c->color && ml->color == null && !own(ml->color)) {
@@ -153,10 +162,7 @@ void MFixLine(Window* p, int y, mchar* c) {
     WMsg(p, 0, "Warning: no space for color - turned off");
   }
   if (c->fontx && ml->fontx == null && !own(ml->fontx)) {
-    p->rend.fontx = 0;
-    c->fontx = 0;
-    c->image = '?';
-    c->font = 0;
+    lose_character();
     WMsg(p, 0, "Warning: no space for font - turned off");
   }
   if (c->attrx && ml->attrx == null && !own(ml->attrx)) {

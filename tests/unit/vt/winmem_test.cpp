@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "test_window.h"
+#include "vt/encoding.h"
 
 namespace {
 
@@ -438,15 +439,24 @@ TEST(WinMem, PlaneFailureTurnsFeatureOff) {
   struct Feature {
     mchar cell;
     const char* what;
+    unsigned char image;  // what the cell holds afterwards
+    int encoding = 0;
   };
   const Feature features[] = {
-      {{'a', A_BD, 0, 0, 0}, "attr"},
-      {{'a', 0, 'B', 0, 0}, "font"},
-      {{'a', 0, 0, 0x12, 0}, "color"},
+      {{'a', A_BD, 0, 0, 0}, "attr", 'a'},
+      {{'a', 0, 'B', 0, 0}, "font", 'a'},
+      {{'a', 0, 0, 0x12, 0}, "color", 'a'},
+      {{'a', 0, 0, 0, 0, 0, AX_IT}, "attr", 'a'},
+      {{'a', 0, 0, 0, 0, 0, 0, CX_RGB | 0x102030}, "color", 'a'},
+      {{'a', 0, 0, 0, 0, 0, 0, 0, CX_256 | 99}, "color", 'a'},
+      // A UTF-8 window's character without the plane of its high bits
+      // becomes '?', not another character.
+      {{0x00, 0, 0x00, 0, 0, 0x01}, "font", '?', UTF8},
+      {{0x2d, 0, 0x4e, 0, 0, 0}, "font", '?', UTF8},
   };
   for (const Feature& f : features) {
     SCOPED_TRACE(f.what);
-    MemWindow w(4, 1, 0);
+    MemWindow w(4, 1, 0, f.encoding);
     w->rend = f.cell;
     w->font_gl = w->font_gr = 'B';
     w->charsets[0] = 'B';
@@ -462,11 +472,17 @@ TEST(WinMem, PlaneFailureTurnsFeatureOff) {
     EXPECT_EQ(w->rend.attr, 0);
     EXPECT_EQ(w->rend.font, 0);
     EXPECT_EQ(w->rend.color, 0);
-    EXPECT_EQ(w->lines[0].image[1], 'a');
+    EXPECT_EQ(w->rend.attrx, 0);
+    EXPECT_EQ(w->rend.fontx, 0);
+    EXPECT_EQ(w->rend.fgx | w->rend.bgx, 0u);
+    EXPECT_EQ(w->lines[0].image[1], f.image);
     EXPECT_EQ(w->lines[0].attr, null);
     EXPECT_EQ(w->lines[0].font, null);
     EXPECT_EQ(w->lines[0].color, null);
-    if (std::string(f.what) == "font") {
+    EXPECT_EQ(w->lines[0].attrx, null);
+    EXPECT_EQ(w->lines[0].fontx, null);
+    EXPECT_EQ(w->lines[0].colorx, nullx);
+    if (std::string(f.what) == "font" && f.encoding != UTF8) {
       EXPECT_EQ(w->font_gl, 0);
       EXPECT_EQ(w->charsets[0], 0);
     }
