@@ -1123,7 +1123,9 @@ void SendExtendedColor(bool bg, uint32_t cx) {
   char buf[32];
   int v = int(cx & CX_VALUE);
   if ((cx & CX_KIND) == CX_256) {
-    if (Has(bg ? T_AB : T_AF)) {
+    // Where setaf/setab take direct colours (more than 256), 8 and up are
+    // not palette indexes.
+    if (Has(bg ? T_AB : T_AF) && CapNum(display, T_Co) <= 256) {
       AddCap2(bg ? T_AB : T_AF, v);
       return;
     }

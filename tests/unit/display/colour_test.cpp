@@ -108,6 +108,22 @@ TEST_F(ColourTest, EachDisplayDrawsTheStoredCellAsWellAsItCan) {
   }
 }
 
+// A terminal whose setaf takes direct colours (more than 256 of them) gets
+// palette colours past 8 in the 38;5 form, never as a direct value.
+TEST_F(ColourTest, DirectColourSetafIsNotGivenPaletteIndexes) {
+  TestWin win(20, 3, 0, 1, "direct");
+  Display* d = AddDisplay(20, 4, "xterm-256color",
+                          "Co#16777216:RGB:AF=\\E[38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%dm:");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->color_depth, COLORS_RGB);
+  Show(d, d->canvas_list, win.w);
+  win.Feed("\033[H\033[38;5;196mA\033[38;2;1;2;3mB\033[31mC\033[m");
+  Settle();
+  EXPECT_EQ(Colour(Term(d)->Cell(0, 0).fg, false), "i196");
+  EXPECT_EQ(Colour(Term(d)->Cell(1, 0).fg, false), "r1,2,3");
+  EXPECT_EQ(Colour(Term(d)->Cell(2, 0).fg, false), "r0,0,1") << "setaf 1 in its direct form";
+}
+
 // Erasing with a 24-bit background where the terminal erases with the
 // current background: the cleared cells take the exact colour.
 TEST_F(ColourTest, BackgroundColourEraseKeepsTheExtendedColour) {
