@@ -517,6 +517,15 @@ void WriteString(Window* wp, const char* buf, int len) {
       curr->nargs = n;
       curr->arg_colon = colon;
       if (s == end) break;
+      if (*s >= 0x40 && *s <= 0x7e) {
+        // The final byte, as the CSI state takes it.
+        int f = *s++;
+        if (curr->nargs < MAXARGS) curr->nargs++;
+        SetState(AnsiState::LIT);
+        DoCSI(f, curr->intermediate);
+        if (!curr) return;
+        continue;
+      }
     }
     int c = *s++;
     if (utf8 && (c >= 0x80 || curr->decode_state)) {
