@@ -50,7 +50,8 @@ TEST(ShippedTerminfo, WindowsResolveTheirTerminalTypeWithoutAnInstall) {
     EXPECT_TRUE(s.HasText("T=plexer.xterm-256color")) << s.Dump();
     EXPECT_TRUE(s.HasText("D=" + c.expected)) << s.Dump();
     EXPECT_TRUE(s.HasText("FOUND")) << s.Dump();
-    EXPECT_TRUE(s.HasText("C=8")) << s.Dump();
+    // A window on a 256-colour terminal is told it has 256 colours.
+    EXPECT_TRUE(s.HasText("C=256")) << s.Dump();
     Quit(s);
   }
 }
