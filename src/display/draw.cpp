@@ -985,6 +985,7 @@ void SetAttr(int new_attr) {
       if (!Flag(T_G0)) D->rend.font = static_cast<unsigned char>(D->terminal_font = 0);
     }
     D->attr_reset_used = 0;
+    D->rend.attrx = static_cast<unsigned char>(D->rend.attrx & ~AX_UL);
     old = 0;
   }
   D->rend.attr = static_cast<unsigned char>(new_attr);
@@ -1205,6 +1206,7 @@ void SetRendition(const mchar& mc) {
       c.attr |= A_SO;
   }
   if ((c.attrx & AX_ST) && Has(T_smxx)) ax |= AX_ST;
+  if ((c.attr & A_US) && Has(T_Smulx)) ax |= c.attrx & AX_UL;
   int a = c.attr;
   if (D->hascolor && Flag(T_C8) && (a & (A_BFG | A_BBG))) {
     if (a & A_BFG) a |= A_BD;
@@ -1223,6 +1225,11 @@ void SetRendition(const mchar& mc) {
     if (off & AX_ST) AddCap(T_rmxx);
     if (on & AX_IT) AddCap(T_ZH);
     if (on & AX_ST) AddCap(T_smxx);
+    // smul has started a plain underline; a style replaces it.
+    if ((ax ^ D->rend.attrx) & AX_UL) {
+      int style = (ax & AX_UL) >> AX_UL_SHIFT;
+      AddCStr(tiparm(CapStr(D, T_Smulx), style ? style : 1));
+    }
     D->rend.attrx = ax;
   }
   if (c.font != D->rend.font) SetFont(c.font);

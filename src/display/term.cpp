@@ -205,4 +205,5 @@ const std::array<TermEntry, T_CAPS> term = {{
     TermEntry{"setrgbb", T_STR},
     TermEntry{"Tc", T_FLG},
     TermEntry{"RGB", T_FLG},
+    TermEntry{"Smulx", T_STR},
 }};

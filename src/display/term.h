@@ -218,10 +218,11 @@ enum : int {
   T_setrgbb,  // background r, g, b
   T_Tc,       // takes SGR 38;2 / 48;2
   T_RGB,      // the same, the ncurses way
+  T_Smulx,    // underline in style p1 (1 single, 2 double, 3 curly, ...)
   T_N
 };
 
-inline constexpr int T_CAPS = 204;
+inline constexpr int T_CAPS = 205;
 inline constexpr int T_CAPSTYLES = T_ZH;
 static_assert(T_N == T_CAPS, "the capability enumeration and the table disagree");
 

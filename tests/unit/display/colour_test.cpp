@@ -124,6 +124,23 @@ TEST_F(ColourTest, DirectColourSetafIsNotGivenPaletteIndexes) {
   EXPECT_EQ(Colour(Term(d)->Cell(2, 0).fg, false), "r0,0,1") << "setaf 1 in its direct form";
 }
 
+// Underline styles: drawn through Smulx where the terminal has it, as a
+// plain underline elsewhere; ending the underline ends the style.
+TEST_F(ColourTest, UnderlineStylesWhereTheTerminalHasSmulx) {
+  TestWin win(20, 3, 0, 1, "styles");
+  Display* styled = AddDisplay(20, 4, "xterm-256color", "Smulx=\\E[4\\072%p1%dm:");
+  Display* plain = AddDisplay(20, 4, "xterm-256color");
+  ASSERT_TRUE(styled && plain);
+  for (Display* d : {styled, plain}) Show(d, d->canvas_list, win.w);
+  win.Feed("\033[H\033[4:3mA\033[4:2mB\033[4mC\033[24mD\033[4:3mE\033[mF\033[21mG\033[m");
+  Settle();
+  const std::string want_styled[] = {"u3", "u2", "u1", "", "u3", "", "u2"};
+  for (int x = 0; x < 7; x++) {
+    EXPECT_EQ(Styles(Term(styled)->Cell(x, 0)), want_styled[x]) << "column " << x;
+    EXPECT_EQ(Styles(Term(plain)->Cell(x, 0)), want_styled[x].empty() ? "" : "u1") << "column " << x;
+  }
+}
+
 // Erasing with a 24-bit background where the terminal erases with the
 // current background: the cleared cells take the exact colour.
 TEST_F(ColourTest, BackgroundColourEraseKeepsTheExtendedColour) {
