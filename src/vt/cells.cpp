@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-int color256to16(int c) {
+namespace {
+
+constexpr int Fold(int c) {
   if (c < 16) return c;
   if (c >= 232) {
     constexpr int grey[4] = {0, 8, 7, 15};
@@ -23,14 +25,32 @@ int color256to16(int c) {
   return out;
 }
 
+// Folding runs for every extended colour a program sets: tables.
+struct FoldTables {
+  unsigned char fold[256] = {};
+  unsigned char step[256] = {};  // nearest cube level of a component
+  constexpr FoldTables() {
+    for (int c = 0; c < 256; c++) {
+      fold[c] = static_cast<unsigned char>(Fold(c));
+      step[c] = static_cast<unsigned char>(c < 48 ? 0 : c < 115 ? 1 : (c - 35) / 40);
+    }
+  }
+};
+constexpr FoldTables kTables;
+
+}  // namespace
+
+int color256to16(int c) { return c >= 0 && c < 256 ? kTables.fold[c] : 0; }
+
 namespace {
 // Levels of the 6x6x6 cube of the 256-colour palette.
 constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
 
 int Sq(int v) { return v * v; }
 
-// The nearest cube level to v: the midpoints are 48, 115, 155, 195, 235.
-int CubeStep(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
+// The nearest cube level to v (0..255): the midpoints are 48, 115, 155,
+// 195, 235.
+int CubeStep(int v) { return kTables.step[v]; }
 }  // namespace
 
 int rgbto256(uint32_t rgb) {
@@ -50,5 +70,5 @@ int colorxto16(uint32_t cx) {
   if ((cx & CX_KIND) == CX_256) return color256to16(int(cx & 0xff));
   // The cube colour is near enough for 16: the grey ramp folds the same way.
   int r = CubeStep(int(cx >> 16 & 0xff)), g = CubeStep(int(cx >> 8 & 0xff)), b = CubeStep(int(cx & 0xff));
-  return color256to16(16 + 36 * r + 6 * g + b);
+  return kTables.fold[16 + 36 * r + 6 * g + b];
 }
