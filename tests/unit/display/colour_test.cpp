@@ -141,21 +141,29 @@ TEST_F(ColourTest, UnderlineStylesWhereTheTerminalHasSmulx) {
   }
 }
 
-// Erasing with a 24-bit background where the terminal erases with the
-// current background: the cleared cells take the exact colour.
+// Erasing with a 24-bit background: the cleared cells take the exact
+// colour, on a terminal that erases with the current background and on one
+// that gets blanks drawn instead.
 TEST_F(ColourTest, BackgroundColourEraseKeepsTheExtendedColour) {
   TestWin win(20, 3, 0, 1, "bce");
   win.w->bce = 1;
-  Display* rgb = AddDisplay(20, 4, "xterm-256color", "Tc:");
-  ASSERT_TRUE(rgb);
-  Show(rgb, rgb->canvas_list, win.w);
-  win.Feed("\033[H\033[48;2;0;0;200m\033[2J\033[38;5;99mA\033[m");
+  Display* erases = AddDisplay(20, 4, "xterm-256color", "Tc:");
+  Display* draws = AddDisplay(20, 4, "xterm-256color", "Tc:ut@:be@:");
+  ASSERT_TRUE(erases && draws);
+  EXPECT_TRUE(CapFlag(erases, T_be));
+  EXPECT_FALSE(CapFlag(draws, T_be));
+  for (Display* d : {erases, draws}) Show(d, d->canvas_list, win.w);
+  win.Feed("\033[H\033[48;2;0;0;200m\033[2J\033[38;5;99mA\033[2;3H\033[K\033[m");
   Settle();
   const mline* ml = &win.w->lines[1];
   EXPECT_EQ(ml->colorx[2 * 5 + 1], CX_RGB | 200);
-  EXPECT_EQ(Colour(Term(rgb)->Cell(5, 1).bg, true), "r0,0,200");
-  EXPECT_EQ(Colour(Term(rgb)->Cell(0, 0).fg, false), "i99");
-  EXPECT_EQ(Colour(Term(rgb)->Cell(0, 0).bg, true), "r0,0,200");
+  for (Display* d : {erases, draws}) {
+    SCOPED_TRACE(d == erases ? "erases" : "draws blanks");
+    EXPECT_EQ(Colour(Term(d)->Cell(5, 1).bg, true), "r0,0,200");
+    EXPECT_EQ(Colour(Term(d)->Cell(15, 2).bg, true), "r0,0,200");
+    EXPECT_EQ(Colour(Term(d)->Cell(0, 0).fg, false), "i99");
+    EXPECT_EQ(Colour(Term(d)->Cell(0, 0).bg, true), "r0,0,200");
+  }
 }
 
 }  // namespace
