@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "acl/acls.h"
+#include "commands/pages.h"
 #include "commands/process.h"
 #include "copy/mark.h"
 #include "core/globals.h"
@@ -146,47 +147,14 @@ void UpdateKeySeqMaps() {
   }
 }
 
-// An argument in the form the binding pages show: printable, quoted when
-// it holds a blank, '' when empty.
-std::string ShownArg(const char* a, int l) {
-  std::string x = AddXChars(std::string_view(a, static_cast<size_t>(l)), 4 * static_cast<size_t>(l));
-  if (x.empty()) return "''";
-  if (x.find(' ') == std::string::npos) return x;
-  char q = x.find('\'') == std::string::npos ? '\'' : '"';
-  return q + x + q;
-}
-
-std::string ShownAction(const Action& a) {
-  std::string t = comms[static_cast<size_t>(a.cmd_number)].name;
-  for (int i = 0; a.args[i]; i++) {
-    int l = a.arg_lengths ? a.arg_lengths[i] : static_cast<int>(std::strlen(a.args[i]));
-    t += ' ' + ShownArg(a.args[i], l);
-  }
-  return t;
-}
-
 // The bindings of one map, one message each in the row form of the
-// binding page ("key: [marker] -> command"); that page is not built yet.
+// binding page ("key: [marker] -> command"), where no layer can show the
+// page (a configuration file, a command from outside without a window).
 void ListKeyMap(const char* title, KeyMap m) {
   Msg(0, "%s key bindings:", title);
-  auto row = [](std::string key, const char* marker, const Action& a) {
-    key.resize(std::max<size_t>(key.size(), 15), ' ');
-    Msg(0, "%s%s -> %s", key.c_str(), marker, ShownAction(a).c_str());
-  };
   Action* tab = MapTable(m);
-  for (int i = 0; i < KMAPSIZE; i++) {
-    if (tab[i].cmd_number == RC_ILLEGAL) continue;
-    int cap = T_CAPKEYS + (i < KMAP_KEYS ? i : i - KMAP_AKEYS);
-    row(AddXChars(term[static_cast<size_t>(cap)].tcname, 16) + ": ", i < KMAP_KEYS ? "   " : "[A]", tab[i]);
-  }
-  for (int i = 0; i < kmap_extn; i++) {
-    kmap_ext& x = kmap_exts[i];
-    const Action& a = *ExtAction(x, m);
-    if (!x.str || a.cmd_number == RC_ILLEGAL) continue;
-    int l = x.fl & ~SEQ_NO_TIMEOUT;
-    row(AddXChars(std::string_view(x.str, static_cast<size_t>(l)), 4 * static_cast<size_t>(l)) + " ",
-        (x.fl & SEQ_NO_TIMEOUT) ? "[T]" : "   ", a);
-  }
+  for (int i = 0; i < BindkeyEntries(); i++)
+    if (Action* a = BindkeyEntry(tab, i)) Msg(0, "%s%s", BindkeyText(i).c_str(), ShownAction(*a).c_str());
 }
 
 }  // namespace
@@ -231,7 +199,11 @@ void CmdBindkey(const CmdCall& call) {
   if (edit) m = KeyMap::kEdit;
   if (dflt) m = KeyMap::kDefault;
   if (list || !args[i]) {
-    ListKeyMap(m == KeyMap::kEdit ? "Edit mode" : m == KeyMap::kDefault ? "Default" : "User", m);
+    const char* title = m == KeyMap::kEdit ? "Edit mode" : m == KeyMap::kDefault ? "Default" : "User";
+    if (flayer)
+      display_bindkey(title, MapTable(m));
+    else
+      ListKeyMap(title, m);
     return;
   }
   const char* s = args[i];

@@ -10,9 +10,11 @@
 #include "commands/cmd_files.h"
 #include "commands/comm.h"
 #include "commands/fileio.h"
+#include "commands/pages.h"
 #include "commands/process.h"
 #include "core/globals.h"
 #include "core/identity.h"
+#include "core/misc.h"
 #include "core/report.h"
 #include "core/sched.h"
 #include "core/settings.h"
@@ -20,6 +22,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/help.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/termcap.h"
@@ -29,17 +32,64 @@
 // Not built yet: each tells the user so.
 void CmdDefencoding(const CmdCall& call) { NotAvailable(call); }
 void CmdDefkanji(const CmdCall& call) { NotAvailable(call); }
-void CmdDisplays(const CmdCall& call) { NotAvailable(call); }
-void CmdHelp(const CmdCall& call) { NotAvailable(call); }
-void CmdLicense(const CmdCall& call) { NotAvailable(call); }
 void CmdZmodem(const CmdCall& call) { NotAvailable(call); }
 
 void CmdDumptermcap(const CmdCall&) { WriteFile(display ? display->user : users, nullptr, DUMP_TERMCAP); }
 void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }
-// The list of windows is shown on the message line.
-void CmdWindowlist(const CmdCall&) {
-  if (display) ShowWindows(-1);
+// Pages
+
+void CmdDisplays(const CmdCall&) { display_displays(); }
+void CmdLicense(const CmdCall&) { display_copyright(); }
+
+void CmdHelp(const CmdCall& call) {
+  char** args = call.args;
+  if (!args[0]) {
+    display_help(nullptr, ktab.data());
+    return;
+  }
+  if (std::strcmp(args[0], "-c") != 0) {
+    Msg(0, "%s: help: unknown option %s", rc_name, args[0]);
+    return;
+  }
+  Action* tab = FindKtab(args[1], 0);
+  if (!tab) {
+    Msg(0, "Unknown command class '%s'", args[1]);
+    return;
+  }
+  display_help(args[1], tab);
+}
+
+void CmdWindowlist(const CmdCall& call) {
+  char** args = call.args;
+  if (!args[0]) {
+    display_wlist(0, 0);
+    return;
+  }
+  bool template_word = std::strcmp(args[0], "string") == 0 || std::strcmp(args[0], "title") == 0;
+  if (template_word && !(args[1] && args[2])) {
+    bool title = args[0][1] == 'i';
+    char*& tmpl = title ? wlisttit : wliststr;
+    if (args[1]) {
+      char* copy = SaveStr(args[1]);
+      std::free(tmpl);
+      tmpl = copy;
+    }
+    if (call.interactive) Msg(0, "windowlist %s is '%s'", title ? "title" : "string", tmpl);
+    return;
+  }
+  int onblank = 0, mru = 0;
+  for (int i = 0; args[i]; i++) {
+    if (std::strcmp(args[i], "-b") == 0 && !onblank) {
+      onblank = 1;
+    } else if (std::strcmp(args[i], "-m") == 0 && !mru) {
+      mru = 1;
+    } else {
+      Msg(0, "usage: windowlist [-b] [string [string] | title [title]]");
+      return;
+    }
+  }
+  display_wlist(onblank, mru);
 }
 
 void CmdVersion(const CmdCall&) { Msg(0, "plexer %s", version); }

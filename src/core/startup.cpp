@@ -23,6 +23,7 @@
 #include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "display/help.h"
 #include "display/termcap.h"
 #include "link/attacher.h"
 #include "link/message.h"
@@ -58,6 +59,14 @@ void DropPrivileges() {
   DropPrivileges();
   MasterPid = child;
   Attacher();
+}
+
+// The copying terms over the first window, in the focused region.
+void ShowStartupPage() {
+  Canvas* cv = display->focus_canvas;
+  if (!cv || !cv->layer) return;
+  SaveLayer keep(flayer, cv->layer);
+  display_copyright();
 }
 
 }  // namespace
@@ -157,6 +166,7 @@ void StartNewSession(int, char** argv) {
     sleep1000(5000);
     Finit(0);
   }
+  if (display && default_startup) ShowStartupPage();
   InstallSigInt();
   if (rflag == 2 || rflag == 4) {
     Msg(0, "New plexer...");

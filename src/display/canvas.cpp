@@ -17,6 +17,7 @@
 #include "display/blanker.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/help.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
@@ -319,6 +320,7 @@ void SetCanvasWindow(Canvas* cv, Window* w) {
         }
       w->next = windows;
       windows = w;
+      WListLinkChanged();
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/help.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
@@ -106,6 +107,28 @@ void WChangeSize(Window* p, int w, int h) {
   }
 }
 
+namespace {
+
+// Every window list whose canvas wants it redraws the window's row (or
+// the whole list for none).  The display's cursor stays where it was.
+template <class F>
+void UpdateWindowLists(Window* p, F&& wants) {
+  SaveDisplay saved(display);
+  for (Display* d = displays; d; d = d->next) {
+    display = d;
+    int ox = d->x, oy = d->y;
+    bool drawn = false;
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      if (!cv->layer || cv->layer->funcs != &WListLf || !wants(cv)) continue;
+      WListUpdatecv(cv, p);
+      drawn = true;
+    }
+    if (drawn && ox >= 0 && oy >= 0 && display == d) GotoPos(ox, oy);
+  }
+}
+
+}  // namespace
+
 int WindowChangedCheck(const char* s, int what, int* out) {
   if (!s) return 0;
   char esc = out ? '%' : 0x05;
@@ -132,17 +155,21 @@ void WindowChanged(Window* p, int what) {
     WindowChanged(nullptr, 'w' | 0x100);
     WindowChanged(nullptr, 'W' | 0x100);
   }
-  // Window-list pages are not there yet: what = 0 updates only them.
-  if (what == 0) return;
+  if (what == 0) {
+    UpdateWindowLists(p, [](Canvas*) { return true; });
+    return;
+  }
   int caph = 0, hsh = 0, wlh = 0;
   int cap = WindowChangedCheck(captionstring, what, &caph);
   int hs = WindowChangedCheck(hstatusstring, what, &hsh);
   int wl = WindowChangedCheck(wliststr, what, &wlh);
-  (void)wl;
   if (p && UsesOwnStatus(p, what)) {
     cap |= caph;
     hs |= hsh;
+    wl |= wlh;
   }
+  if (p ? wl : wl || wlh)
+    UpdateWindowLists(p, [&](Canvas* cv) { return wl || UsesOwnStatus(CanvasWindow(cv), what); });
   if (!cap && !hs && !caph && !hsh) return;
   SaveDisplay saved(display);
   for (Display* d = displays; d; d = d->next) {

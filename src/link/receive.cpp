@@ -13,6 +13,7 @@
 
 #include "acl/acls.h"
 #include "commands/fileio.h"
+#include "commands/pages.h"
 #include "commands/process.h"
 #include "core/cmdline.h"
 #include "core/globals.h"
@@ -20,6 +21,7 @@
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
+#include "core/winmsg.h"
 #include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/display.h"
@@ -37,6 +39,20 @@
 #include "windows/window.h"
 
 namespace {
+
+// No window to show after attaching: the window list when the user may
+// open it, else the list of windows on the message line.
+void ShowWindowChoice(Display* d) {
+  Canvas* cv = d->focus_canvas;
+  if (cv && cv->layer && AclCheckPermCmd(d->user, ACL_EXEC, &comms[RC_WINDOWLIST]) == 0) {
+    SaveLayer keep(flayer, cv->layer);
+    display_wlist(0, 0);
+    return;
+  }
+  char buf[1024];
+  AddWindows(buf, sizeof buf, 0, -1);
+  Msg(0, "%s", buf[0] ? buf : "No window.");
+}
 
 template <size_t N>
 bool Ends(const char (&field)[N]) {
@@ -453,12 +469,7 @@ void FinishAttach(Message* m) {
   } else {
     Activate(0);
     ResetIdle();
-    if (!none) {
-      // The list of windows goes to the message line.
-      char buf[1024];
-      AddWindows(buf, sizeof buf, 0, -1);
-      Msg(0, "%s", buf[0] ? buf : "No window.");
-    }
+    if (!none) ShowWindowChoice(d);
   }
   if (display == d && only && console_window &&
       TtyGrabConsole(console_window->pty_fd, 1, "reattach") == 0)
