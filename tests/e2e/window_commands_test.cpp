@@ -94,9 +94,11 @@ TEST_F(WindowCommands, CreateSwitchAndListWindows) {
   EXPECT_TRUE(s.WaitForText("This IS window 0 (sh)."));
   Cmd("\x01");  // the other window
   EXPECT_TRUE(s.WaitForText("one-1"));
-  // The window list key shows the list (on the message line for now).
+  // The window list key opens the list page on the window shown before.
   Cmd("\"");
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1).rfind("0-", 0) == 0; }, "the window list"));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(0).rfind("Num Name", 0) == 0 && s.Row(3).rfind("  1 sh", 0) == 0; },
+                        "the window list"));
+  EXPECT_TRUE(s.CellAt(0, 3).reverse);
 }
 
 TEST_F(WindowCommands, SingleWindowAndUnusedNumbers) {

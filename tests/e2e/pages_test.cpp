@@ -1,0 +1,173 @@
+// The help and list pages from the user's side: opening them with their
+// keys, paging, choosing from the window list, and the list following the
+// windows while it is shown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
+
+class Pages : public ::testing::Test {
+ protected:
+  Pages() : s({.env = kShellEnv}) {}
+
+  void StartSession(std::vector<std::string> args = {"/bin/sh"}) {
+    args.insert(args.begin(), PLEXER_BIN);
+    ASSERT_TRUE(s.Start(args));
+  }
+  void Cmd(std::string_view key) {
+    std::string k = "\x01";
+    k += key;
+    s.Type(k);
+  }
+  void Colon(const std::string& line) {
+    Cmd(":");
+    // The prompt is on the bottom row of the focused region.
+    ASSERT_TRUE(s.WaitFor(
+        [&] {
+          for (int y = 0; y < s.Rows(); y++)
+            if (s.Row(y) == ":") return true;
+          return false;
+        },
+        "the colon prompt"));
+    s.Type(line + "\r");
+  }
+  // A new window running the shell, told its number.
+  void NewWindow(const std::string& title) {
+    Cmd("c");
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$"; }, "a fresh window"));
+    Colon("title " + title);
+  }
+  bool ListRows(const std::vector<std::string>& rows) {
+    return s.WaitFor(
+        [&] {
+          if (s.Row(0).rfind("Num Name", 0) != 0) return false;
+          for (size_t i = 0; i < rows.size(); i++)
+            if (s.Row(static_cast<int>(i) + 2).rfind(rows[i], 0) != 0) return false;
+          return s.Row(static_cast<int>(rows.size()) + 2).empty();
+        },
+        "the window list");
+  }
+  int Selected() const {
+    for (int y = 2; y < s.Rows(); y++)
+      if (s.CellAt(0, y).reverse) return y - 2;
+    return -1;
+  }
+
+  e2e::Session s;
+};
+
+TEST_F(Pages, WindowListNavigationAndSelection) {
+  StartSession();
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Colon("title zero");
+  NewWindow("one");
+  NewWindow("two");
+  s.Type("echo in-$WINDOW\r");
+  ASSERT_TRUE(s.WaitForText("in-2"));
+  Cmd("\"");
+  ASSERT_TRUE(ListRows({"  0 zero", "  1 one", "  2 two"}));
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_FALSE(s.HasText("in-2"));  // nothing is shown behind the list
+  s.TypeKey("Up");  // arrows come through the copy-mode key map
+  EXPECT_TRUE(s.WaitFor([&] { return Selected() == 1; }, "the selection on window 1"));
+  s.Type("k");
+  EXPECT_TRUE(s.WaitFor([&] { return Selected() == 0; }, "the selection on window 0"));
+  s.Type("\r");
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(0).rfind("Num Name", 0) != 0; }, "the list closed"));
+  s.Type("echo now-$WINDOW\r");
+  EXPECT_TRUE(s.WaitForText("now-0"));
+  // The mru list: window 0 first, then 2, which was shown before it.
+  Colon("windowlist -m");
+  ASSERT_TRUE(ListRows({"  0 zero", "  2 two", "  1 one"}));
+  s.Type("j ");
+  EXPECT_TRUE(s.WaitForText("in-2"));
+  // Escape after -b goes back to the window shown before.
+  Cmd("\"");
+  ASSERT_TRUE(ListRows({"  0 zero", "  1 one", "  2 two"}));
+  s.Type("0\x1b");
+  EXPECT_TRUE(s.WaitForText("in-2"));
+}
+
+TEST_F(Pages, WindowClosingWhileTheListIsOpen) {
+  StartSession();
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Colon("title zero");
+  NewWindow("one");
+  NewWindow("two");
+  Colon("split");
+  Colon("focus");
+  Colon("select 1");
+  Colon("focus");
+  // The top region lists; the bottom one shows window 1, which ends.
+  Colon("windowlist");
+  ASSERT_TRUE(s.WaitFor([&] { return s.HasText("  1 one") && s.HasText("  2 two"); }, "the list"));
+  Colon("focus");
+  s.Type("exit\r");
+  EXPECT_TRUE(s.WaitFor([&] { return !s.HasText("  1 one") && s.HasText("  2 two"); }, "the list without 1"));
+  // A title change shows at once.
+  Colon("focus");
+  Colon("at 2 title renamed");
+  EXPECT_TRUE(s.WaitForText("  2 renamed"));
+  s.Type("\x1b");
+  EXPECT_TRUE(s.WaitFor([&] { return !s.HasText("Num Name"); }, "the list closed"));
+}
+
+// The pages behind their keys: help, copying terms, displays.
+TEST_F(Pages, PagesOpenAndCloseWithTheirKeys) {
+  StartSession();
+  ASSERT_TRUE(s.WaitForText("$ "));
+  s.Type("echo xyzzy\r");
+  ASSERT_TRUE(s.WaitForText("xyzzy"));
+  struct Case {
+    const char* key;
+    const char* first_row;
+    const char* footer;
+  };
+  const Case cases[] = {
+      {"?", "Plexer key bindings, page 1 of ", "[Press Space for next page; Return to end.]"},
+      {",", "", "[Press Space for next page; Return to end.]"},
+      {"*", "term-type   size         user interface           window", "[Press Space to refresh; Return to end.]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Cmd(c.key);
+    EXPECT_TRUE(s.WaitFor([&] { return s.Row(22).find(c.footer) != std::string::npos; }, "the page"));
+    EXPECT_NE(s.Row(0).find(c.first_row), std::string::npos);
+    EXPECT_FALSE(s.HasText("xyzzy"));
+    s.Type("\r");
+    EXPECT_TRUE(s.WaitForText("xyzzy"));
+  }
+  // Space pages through the copying terms and closes after the last.
+  Cmd(",");
+  ASSERT_TRUE(s.WaitForText("plexer version"));
+  s.Type(" ");
+  EXPECT_TRUE(s.WaitForText("[Press Space or Return to end.]"));
+  s.Type(" ");
+  EXPECT_TRUE(s.WaitForText("xyzzy"));
+  // A page over a window whose program ends goes with the window.
+  Cmd("c");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(0) == "$"; }, "a second window"));
+  Cmd("?");
+  ASSERT_TRUE(s.WaitForText("Plexer key bindings"));
+  Colon("kill");
+  EXPECT_TRUE(s.WaitForText("xyzzy"));
+  s.Type("echo alive\r");
+  EXPECT_TRUE(s.WaitForText("alive"));
+}
+
+// A plain start shows the copying terms; any argument leaves them out.
+TEST_F(Pages, StartupMessage) {
+  StartSession({});
+  EXPECT_TRUE(s.WaitForText("Copyright (c) 2026 the plexer developers"));
+  EXPECT_TRUE(s.WaitForText("[Press Space for next page; Return to end.]"));
+  s.Type("\r");
+  EXPECT_TRUE(s.WaitFor([&] { return !s.HasText("Copyright"); }, "the page closed"));
+}
+
+}  // namespace
