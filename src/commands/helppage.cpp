@@ -78,7 +78,7 @@ void AddAction(const Action* act, int x, int y) {
     out += '$';
     break;
   }
-  LPutStr(flayer, out.data(), static_cast<int>(out.size()), &mchar_blank, x, y);
+  PagePutStr(out.data(), static_cast<int>(out.size()), &mchar_blank, x, y);
 }
 
 // The key-binding help page
@@ -184,13 +184,13 @@ int helppage() {
   int per_page = flayer->height - 5;
   h->page_line = h->line;
   h->page_keypos = h->keypos;
-  LClearAll(flayer, 0);
+  PageClear();
   char buf[80];
   std::snprintf(buf, sizeof buf, "Plexer key bindings, page %d of %d.", h->line / per_page + 1, h->pages);
   centerline(buf, 0);
   for (int y = 2; y < flayer->height - 3 && h->line < h->lines; y++, h->line++) HelpLine(h, y);
   PageFooter(h->line < h->lines ? "for next page;" : "or");
-  LGotoPos(flayer, flayer->x, flayer->y);
+  PageCursor();
   return 0;
 }
 
@@ -315,7 +315,7 @@ bindkeydata* Bindkey() { return static_cast<bindkeydata*>(flayer->data); }
 void bindkeypage() {
   bindkeydata* b = Bindkey();
   int w = flayer->width;
-  LClearAll(flayer, 0);
+  PageClear();
   char buf[120];
   std::snprintf(buf, sizeof buf, "%.60s key bindings, page %d of %d.", b->title, b->page, b->pages);
   centerline(buf, 0);
@@ -329,14 +329,14 @@ void bindkeypage() {
       t += '$';
     }
     int len = std::min(static_cast<int>(t.size()), w);
-    LPutStr(flayer, t.data(), len, &mchar_blank, 0, y);
+    PagePutStr(t.data(), len, &mchar_blank, 0, y);
     AddAction(a, len, y);
     y++;
   }
   while (i < n && !BindkeyEntry(b->table, i)) i++;
   b->next = i;
   PageFooter(b->page < b->pages ? "for next page;" : "or");
-  LGotoPos(flayer, flayer->x, flayer->y);
+  PageCursor();
 }
 
 void BindkeySpace() {

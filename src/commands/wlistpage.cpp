@@ -59,7 +59,7 @@ void Rights(const Display* d, Window* p, char* out) {
 }
 
 void displayspage() {
-  LClearAll(flayer, 0);
+  PageClear();
   leftline("term-type   size         user interface           window", 0, nullptr);
   leftline("---------- ------- ---------- ----------------- ----------", 1, nullptr);
   int y = 2;
@@ -78,7 +78,7 @@ void displayspage() {
     leftline(row, y, nullptr);
   }
   PageFooter("to refresh;");
-  LGotoPos(flayer, flayer->x, flayer->y);
+  PageCursor();
 }
 
 void DisplaysProcess(char** ppbuf, int* plen) { PageProcess(ppbuf, plen, displayspage); }
@@ -170,7 +170,7 @@ void WListLine(const wlistdata* wl, const std::vector<int>& order, int top, int 
   bool selected = p->number == wl->pos;
   char* s = MakeWinMsgEv(wliststr, p, '%', flayer->width, nullptr, 0);
   int n = selected || full ? flayer->width : static_cast<int>(std::strlen(s));
-  LPutWinMsg(flayer, s, n, selected ? &mchar_so : &mchar_blank, 0, row + 2);
+  PagePutWinMsg(s, n, selected ? &mchar_so : &mchar_blank, 0, row + 2);
 }
 
 // A selection that has gone moves to its neighbour.
@@ -186,15 +186,15 @@ void ReselectGone(wlistdata* wl, const std::vector<int>& order) {
 
 void wlistpage() {
   wlistdata* wl = WList();
-  LClearAll(flayer, 0);
+  PageClear();
   if (wl->start >= 0 && !Exists(wl->start)) wl->start = -2;
   std::vector<int> order = ListOrder(wl);
   ReselectGone(wl, order);
   char* t = MakeWinMsgEv(wlisttit, nullptr, '%', flayer->width, nullptr, 0);
-  LPutWinMsg(flayer, t, flayer->width, &mchar_blank, 0, 0);
+  PagePutWinMsg(t, flayer->width, &mchar_blank, 0, 0);
   int top = WListNormalize(wl, order);
   for (int i = top; i < top + wl->height; i++) WListLine(wl, order, top, i, false);
-  LGotoPos(flayer, flayer->x, flayer->y);
+  PageCursor();
 }
 
 void WListMove(int n, int row) {
@@ -358,8 +358,6 @@ const LayerFuncs WListLf = {.Process = WListProcess,
                             .Rewrite = DefRewrite,
                             .Resize = WListResize,
                             .Restore = DefRestore};
-
-bool InWList() { return flayer && flayer->funcs == &WListLf && flayer->data; }
 
 void display_wlist(int onblank, int mru) {
   if (!flayer) return;

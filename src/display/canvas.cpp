@@ -628,14 +628,15 @@ void ResizeLayer(Layer* l, int wi, int he, Display* norefresh) {
     l = p->saved_layer ? p->saved_layer : &p->layer;
   }
   flayer = l;
-  if (!p && l->next && !l->next->next) {
-    if (l->funcs && l->funcs->Resize && l->funcs->Resize(wi, he) == 0) {
-      {
-        SaveLayer below(flayer, l->next);
-        if (l->next->funcs && l->next->funcs->Resize) l->next->funcs->Resize(wi, he);
-      }
-      l->funcs->Resize(wi, he);
+  // An overlay on a blank layer follows the size when it can; one that
+  // cannot is closed like any other, rather than left larger than its
+  // region.
+  if (!p && l->next && !l->next->next && l->funcs && l->funcs->Resize && l->funcs->Resize(wi, he) == 0) {
+    {
+      SaveLayer below(flayer, l->next);
+      if (l->next->funcs && l->next->funcs->Resize) l->next->funcs->Resize(wi, he);
     }
+    l->funcs->Resize(wi, he);
   } else {
     if (l->next) {
       for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer)

@@ -59,6 +59,34 @@ void exit_with_usage(const char* myname, const char* fmt, const char* arg) {
   std::exit(1);
 }
 
+// Page drawing
+
+namespace {
+
+// The row a page is redrawing for a row request, -1 for the whole page.
+int page_row = -1;
+
+bool RowWanted(int y) { return page_row < 0 || page_row == y; }
+
+}  // namespace
+
+void PagePutStr(const char* s, int n, const mchar* r, int x, int y) {
+  if (RowWanted(y)) LPutStr(flayer, s, n, r, x, y);
+}
+
+void PagePutWinMsg(const char* s, int n, const mchar* r, int x, int y) {
+  mchar rend = *r;
+  if (RowWanted(y)) LPutWinMsg(flayer, s, n, &rend, x, y);
+}
+
+void PageClear() {
+  if (page_row < 0) LClearAll(flayer, 0);
+}
+
+void PageCursor() {
+  if (page_row < 0) LGotoPos(flayer, flayer->x, flayer->y);
+}
+
 // Text routines
 
 namespace {
@@ -66,7 +94,7 @@ namespace {
 int Width() { return flayer->width; }
 
 void PutBlank(const char* s, int n, int x, int y) {
-  if (n > 0) LPutStr(flayer, s, n, &mchar_blank, x, y);
+  if (n > 0) PagePutStr(s, n, &mchar_blank, x, y);
 }
 
 }  // namespace
@@ -79,8 +107,8 @@ void centerline(const char* str, int y) {
 void leftline(const char* str, int y, const mchar* rend) {
   int len = static_cast<int>(std::strlen(str));
   int n = std::min(len, Width() - 1);
-  if (n > 0) LPutStr(flayer, str, n, rend ? rend : &mchar_blank, 0, y);
-  if (len > n && Width() > 0) LPutStr(flayer, "$", 1, rend ? rend : &mchar_blank, Width() - 1, y);
+  if (n > 0) PagePutStr(str, n, rend ? rend : &mchar_blank, 0, y);
+  if (len > n && Width() > 0) PagePutStr("$", 1, rend ? rend : &mchar_blank, Width() - 1, y);
 }
 
 void PadStr(const char* str, int n, int x, int y) {
@@ -149,8 +177,12 @@ void PageRedisplayLine(int y, int xs, int xe, int isblank, void (*redraw)()) {
     redraw();
     return;
   }
-  if (isblank || (y != 0 && y != flayer->height - 1)) return;
-  LClearLine(flayer, y, xs, xe, 0, nullptr);
+  if (y >= flayer->height) return;
+  if (!isblank) LClearLine(flayer, y, xs, xe, 0, nullptr);
+  int outer = page_row;
+  page_row = y;
+  redraw();
+  page_row = outer;
 }
 
 // The copying-terms page
@@ -194,7 +226,7 @@ struct TermsCursor {
 void copypage() {
   copydata* c = Copy();
   int w = flayer->width, last = flayer->height - 4;
-  LClearAll(flayer, 0);
+  PageClear();
   c->page_text = c->text;
   c->page_resume = c->resume;
   TermsCursor at{c->text, c->resume};
@@ -231,7 +263,7 @@ void copypage() {
   c->text = more ? at.p : nullptr;
   c->resume = more ? at.resume : nullptr;
   PageFooter(more ? "for next page;" : "or");
-  LGotoPos(flayer, flayer->x, flayer->y);
+  PageCursor();
 }
 
 void CopyrightSpace() {

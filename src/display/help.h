@@ -19,6 +19,14 @@ struct mchar;
 // and for anyone else who shows the terms.
 extern const char cpmsg[];
 
+// Page drawing: the current layer, or only the row it was asked to
+// redraw (see PageRedisplayLine).  PageClear clears the whole page and
+// PageCursor puts the cursor back, both only for a whole page.
+void PagePutStr(const char* s, int n, const mchar* r, int x, int y);
+void PagePutWinMsg(const char* s, int n, const mchar* r, int x, int y);
+void PageClear();
+void PageCursor();
+
 // Text routines; all draw into the current layer.
 // The text cut to width - 1, centred on row y.
 void centerline(const char* str, int y);
@@ -43,7 +51,9 @@ void HelpAbort();
 // is left in the buffer for the layer below.
 void PageProcess(char** ppbuf, int* plen, void (*space)());
 // The page's answer to a row request: y < 0 redraws the page with
-// redraw(), rows 0 and height - 1 are cleared unless known blank.
+// redraw(); a row is cleared unless known blank and drawn again by
+// redraw() with everything but that row left out, so that a page survives
+// any redraw of its region.  redraw must draw the same page every time.
 void PageRedisplayLine(int y, int xs, int xe, int isblank, void (*redraw)());
 
 extern const LayerFuncs CopyrightLf;
@@ -53,8 +63,6 @@ void display_copyright();
 // Window-list notices, defined with the window list.  WListUpdatecv: the
 // canvas's window list (if it shows one) redraws the window's row, or the
 // whole page for none.  WListLinkChanged: the order of `windows` changed.
-// InWList: the current layer is a window list.
 extern const LayerFuncs WListLf;
 void WListUpdatecv(Canvas* cv, Window* p);
 void WListLinkChanged();
-bool InWList();

@@ -142,6 +142,10 @@ TEST_F(PagesTest, HelpPageOfACommandClass) {
   want[22] = Repeat(' ', 24) + "[Press Space or Return to end.]";
   EXPECT_EQ(Screen(d), want);
   EXPECT_EQ(Term(d)->Cursor().row, 23);
+  // A redraw of the whole display draws the same page.
+  display = d;
+  Redisplay(0);
+  EXPECT_EQ(Screen(d), want);
   Keys(d, " ");  // the last page: Space closes it
   EXPECT_EQ(Front(d), &WinLf);
   Settle();
@@ -382,6 +386,10 @@ TEST_F(PagesTest, WindowListFirstScreen) {
     EXPECT_TRUE(t->Cell(x, 3).attrs.reverse) << x;
   }
   EXPECT_EQ(t->Cursor().row, 23);
+  display = d;
+  Redisplay(0);
+  EXPECT_EQ(Screen(d), want);
+  EXPECT_TRUE(t->Cell(40, 3).attrs.reverse);
 }
 
 // Keys move the selection through existing windows only; the list
@@ -567,6 +575,42 @@ TEST_F(PagesTest, DisplaysTooSmallForAPage) {
     disps_.back() = nullptr;
     DropWin(w);
   }
+}
+
+// A window list on a blank region follows the region's size down to
+// 10x5; other pages, and the list below that size, close.
+TEST_F(PagesTest, SizeChangesUnderAPage) {
+  Window* w0 = AddWin(0, "zero");
+  AddWin(1, "one");
+  Display* d = Attach(w0);
+  ASSERT_TRUE(d);
+  Run(d, "windowlist string \"%3n %t\"");
+  Run(d, "windowlist -b");
+  Keys(d, "j");
+  display = d;
+  ResizeLayer(d->focus_canvas->layer, 40, 6, nullptr);
+  ASSERT_EQ(Front(d), &WListLf);
+  EXPECT_EQ(d->focus_canvas->layer->height, 6);
+  Settle();
+  EXPECT_TRUE(Term(d)->Cell(0, 3).attrs.reverse);  // still window 1
+  EXPECT_EQ(Rows(d, 2, 2), (std::vector<std::string>{"  0 zero", "  1 one"}));
+  display = d;
+  ResizeLayer(d->focus_canvas->layer, 9, 6, nullptr);
+  EXPECT_EQ(d->focus_canvas->layer->next, nullptr);
+  EXPECT_EQ(d->focus_canvas->layer->width, 9);
+  EXPECT_EQ(Message(d), "Aborted because of window size change.");
+  d->last_message[0] = 0;
+  display = d;
+  ResizeLayer(d->focus_canvas->layer, 80, 24, nullptr);
+  SwitchWindow(0);
+  Run(d, "help");
+  ASSERT_EQ(Front(d), &HelpLf);
+  display = d;
+  ResizeLayer(d->focus_canvas->layer, 60, 20, nullptr);
+  EXPECT_EQ(Front(d), &WinLf);
+  EXPECT_EQ(Message(d).rfind("Aborted because of window size change.", 0), 0u);
+  Settle();
+  ExpectConsistent(w0, "after the help page was closed by the size change");
 }
 
 // A page that loses its display or its window goes with it.
