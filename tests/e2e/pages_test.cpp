@@ -161,6 +161,36 @@ TEST_F(Pages, PagesOpenAndCloseWithTheirKeys) {
   EXPECT_TRUE(s.WaitForText("alive"));
 }
 
+// A page open while its display detaches stays with the window and is
+// shown again, whole, on the next attach; -p = opens the window list.
+TEST_F(Pages, DetachWithAPageOpen) {
+  StartSession();
+  ASSERT_TRUE(s.WaitForText("$ "));
+  Colon("title zero");
+  Cmd("?");
+  ASSERT_TRUE(s.WaitForText("Plexer key bindings, page 1 of"));
+  Cmd("d");
+  ASSERT_TRUE(s.WaitForText("[detached]"));
+  EXPECT_EQ(s.WaitExit(), 0);
+  auto t = s.NewTerminal({.env = kShellEnv});
+  ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
+  EXPECT_TRUE(t->WaitForText("Plexer key bindings, page 1 of"));
+  EXPECT_TRUE(t->WaitForText("[Press Space for next page; Return to end.]"));
+  t->Type("\r");
+  EXPECT_TRUE(t->WaitFor([&] { return !t->HasText("Plexer key bindings"); }, "the page closed"));
+  t->Type("\x01" "d");
+  ASSERT_TRUE(t->WaitForText("[detached]"));
+  auto u = s.NewTerminal({.env = kShellEnv});
+  ASSERT_TRUE(u->Start({PLEXER_BIN, "-r", "-p", "="}));
+  EXPECT_TRUE(u->WaitFor([&] { return u->Row(0).rfind("Num Name", 0) == 0 && u->Row(2).rfind("  0 zero", 0) == 0; },
+                         "the window list"));
+  u->Type("\r");
+  u->Type("echo back\r");
+  EXPECT_TRUE(u->WaitForText("back"));
+  u->Type("\x01" "d");
+  EXPECT_TRUE(u->WaitForText("[detached]"));
+}
+
 // A plain start shows the copying terms; any argument leaves them out.
 TEST_F(Pages, StartupMessage) {
   StartSession({});

@@ -364,6 +364,70 @@ TEST_F(PagesTest, BoundCommandsAreCutAtTheEdge) {
   EXPECT_EQ(s[7], "z   stuff abcdefghijklmnopqrstuvwxyz01$");
 }
 
+// A key list stops growing at 249 characters; a list that leaves no room
+// for a column closes the page again.
+TEST_F(PagesTest, HelpPageKeyListLimits) {
+  Window* w = AddWin(0, "sh", 300, 8);
+  Display* d = Attach(w, 300, 8);
+  ASSERT_TRUE(d);
+  std::string keys;
+  for (int k = 128; k < 256; k++) {
+    char b[8];
+    std::snprintf(b, sizeof b, "\\%03o", k);
+    Run(d, std::string("bind -c many ") + b + " next");
+    if (keys.size() < 249) keys += std::string(" ") + b;
+  }
+  Run(d, "help -c many");
+  ASSERT_EQ(Front(d), &HelpLf);
+  EXPECT_EQ(keys.size(), 250u);  // fifty keys
+  EXPECT_EQ(Screen(d)[4], Repeat(' ', 19) + "next" + keys);
+  Keys(d, "\r");
+  display = d;
+  FreeDisplay();
+  disps_.back() = nullptr;
+  DropWin(w);
+  w = AddWin(0, "sh");
+  d = Attach(w);
+  ASSERT_TRUE(d);
+  Run(d, "help -c many");  // 4 + 256 columns do not fit in 80
+  EXPECT_EQ(Message(d), "Width too small");
+  EXPECT_EQ(Front(d), &WinLf);
+}
+
+TEST_F(PagesTest, WindowlistArguments) {
+  Window* w = AddWin(0, "sh");
+  Display* d = Attach(w);
+  ASSERT_TRUE(d);
+  struct Case {
+    const char* line;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"windowlist string", "windowlist string is '%3n %t%=%f'"},
+      {"windowlist title", "windowlist title is 'Num Name%=Flags'"},
+      {"windowlist title \"Nr Title\"", "windowlist title is 'Nr Title'"},
+      {"windowlist -x", "usage: windowlist [-b] [string [string] | title [title]]"},
+      {"windowlist -g", "usage: windowlist [-b] [string [string] | title [title]]"},
+      {"windowlist -b -b", "usage: windowlist [-b] [string [string] | title [title]]"},
+      {"help -x y", ": help: unknown option -x"},
+      {"help -c nosuch", "Unknown command class 'nosuch'"},
+  };
+  MsgMinWait = 0;  // each message replaces the last at once
+  for (const Case& c : cases) {
+    Run(d, c.line);
+    EXPECT_EQ(Message(d), c.msg) << c.line;
+    EXPECT_EQ(Front(d), &WinLf) << c.line;
+  }
+  // -m and -b in either order.
+  for (const char* line : {"windowlist -m -b", "windowlist -b -m"}) {
+    Run(d, line);
+    ASSERT_EQ(Front(d), &WListLf) << line;
+    EXPECT_EQ(Screen(d)[0].rfind("Nr Title", 0), 0u);
+    Keys(d, "\x1b");
+    EXPECT_EQ(d->fore, w) << line;
+  }
+}
+
 TEST_F(PagesTest, WindowListFirstScreen) {
   Window* w0 = AddWin(0, "zero");
   Window* w1 = AddWin(1, "one");
