@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/blanker.h"
 #include "display/term.h"
@@ -29,7 +30,6 @@ struct capval {
   const char* str = nullptr;
 };
 
-inline constexpr int MAXTERMLEN = 20;
 inline constexpr int OBUF_STEP = 4096;
 inline constexpr int DISP_WRITE_MAX = 256;   // bytes per write event
 inline constexpr int DISP_READ_MAX = 4096;
