@@ -379,6 +379,13 @@ std::string findrcfile(const char* rcfile) {
   return std::string(h) + "/.plexerrc";
 }
 
+int RcFileOpenError(const std::string& name) {
+  int err = 0;
+  FILE* fp = OpenRcFile(name, &err);
+  if (fp) std::fclose(fp);
+  return fp ? 0 : err;
+}
+
 void StartRc(const char* rcfilename, int nopanic) {
   // Nothing here ends the server, whether asked to or not: the full pass
   // tells about files it cannot open.

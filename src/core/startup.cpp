@@ -74,6 +74,12 @@ void ServerProcessName(char* name) {
 
 void StartNewSession(int, char** argv) {
   nwin_compose(&nwin_default, &nwin_options, &nwin_default);
+  // A -c file that cannot be read starts no session.
+  if (RcFileName) {
+    std::string rc = findrcfile(RcFileName);
+    if (int err = RcFileOpenError(rc))
+      Panic(err == ENOENT ? 0 : err, "Unable to open \"%s\"%s", rc.c_str(), err == ENOENT ? "." : "");
+  }
   bool fork_off = !(detached_start && dflag == 2);
   if (fork_off) {
     pid_t pid = fork();

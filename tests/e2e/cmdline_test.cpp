@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "-T: terminal name too long. (max. 32 char)", kNoUsage},
         CliCase{"TermNameOfThirtyTwoIsAccepted", {"-T", "abcdefghijklmnopqrstuvwxyz012345", "-v"}, "",
                 kVersion, kNoUsage},
+        CliCase{"MissingConfigFile", {"-c", "/no/such/file"}, "", "Unable to open \"/no/such/file\".", kNoUsage},
+        CliCase{"ConfigFileIsADirectory", {"-c", "/"}, "", "Unable to open \"/\": Is a directory", kNoUsage},
         CliCase{"NegativeScrollback", {"-h", "-5"}, kUse, "Error: -h: -5: negative scrollback size?", {}},
         CliCase{"ScrollbackWithoutArgument", {"-h"}, kUse,
                 "-X            Execute <cmd> as a plexer command in the specified session.", {"Error"}},
