@@ -266,11 +266,11 @@ int SplitArgs(const char* args, size_t size, int argc, char** words, int* lens) 
   return argc;
 }
 
-void CreateOptions(Message* m, NewWindow* nwin, char** argv) {
+int CreateOptions(Message* m, NewWindow* nwin, char** argv) {
   *nwin = nwin_undef;
   auto& c = m->m.create;
   int argc = SplitArgs(c.args, sizeof c.args, c.argc, argv, nullptr);
-  if (argc < 0) argc = 0;
+  if (argc < 0) return -1;
   // The title string follows the words when there is room for it.
   char* title = nullptr;
   size_t used = 0;
@@ -306,12 +306,16 @@ void CreateOptions(Message* m, NewWindow* nwin, char** argv) {
   nwin->hist_height = c.history;
   if (c.dir[0]) nwin->dir = c.dir;
   if (c.term[0]) nwin->term = c.term;
+  return 0;
 }
 
 void ExecCreate(Message* m) {
   NewWindow nwin;
   char* argv[MAXARGS_MSG + 1];
-  CreateOptions(m, &nwin, argv);
+  if (CreateOptions(m, &nwin, argv) < 0) {
+    Msg(0, "Invalid message (window request words).");
+    return;
+  }
   MakeWindow(&nwin);
 }
 

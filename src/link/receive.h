@@ -54,6 +54,7 @@ int SplitArgs(const char* args, size_t size, int argc, char** words, int* lens);
 // Whether every string field of the record ends inside its field.
 bool MessageTerminated(const Message* m);
 
-// The window options of a create request; strings point into m.
+// The window options of a create request; strings point into m.  -1 when
+// its word count does not fit its words.
 struct NewWindow;
-void CreateOptions(Message* m, NewWindow* nwin, char** argv);
+int CreateOptions(Message* m, NewWindow* nwin, char** argv);
