@@ -116,6 +116,7 @@ void StartNewSession(int, char** argv) {
   if (ttyfd >= 0) {
     if (!MakeUserDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
       Panic(0, "Could not alloc display");
+    WatchAttacher(display);
     display->encoding = nwin_options.encoding > 0 ? nwin_options.encoding : 0;
   }
 

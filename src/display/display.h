@@ -118,6 +118,7 @@ struct Display {
   int overlays_aborted = 0;
   void* input_keytab = nullptr;
   int attacher_pid = 0;
+  Event attacher_event;  // readable once the attacher has ended
   char tty_path[1024] = {};
   int tty_fd = -1;
   Event read_event;

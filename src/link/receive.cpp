@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,6 +178,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
   }
   tty.release();
   Display* d = display;
+  WatchAttacher(d);
   int enc = m->m.attach.encoding;
   enc = enc == 1 ? UTF8 : enc > 0 ? enc - 1 : 0;
   // Only the encodings this build knows are taken.
@@ -307,6 +309,38 @@ int CreateOptions(Message* m, NewWindow* nwin, char** argv) {
   if (c.dir[0]) nwin->dir = c.dir;
   if (c.term[0]) nwin->term = c.term;
   return 0;
+}
+
+namespace {
+
+void AttacherGone(Event*, void* data) {
+  Display* d = static_cast<Display*>(data);
+  display = d;
+  // Nobody to signal any more, and the pid may be another process's soon.
+  d->attacher_pid = 0;
+  evdeq(&d->attacher_event);
+  // The modes this server set go back; the terminal is then left alone.
+  if (d->tty_fd >= 0) {
+    SetTTY(d->tty_fd, &d->old_mode);
+    int fl = fcntl(d->tty_fd, F_GETFL);
+    if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  Hangup();
+}
+
+}  // namespace
+
+void WatchAttacher(Display* d) {
+#ifdef SYS_pidfd_open
+  if (d->attacher_pid < 2) return;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, d->attacher_pid, 0));
+  if (fd < 0) return;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  InitEvent(&d->attacher_event, EVENT_READ, fd, AttacherGone, d);
+  evenq(&d->attacher_event);
+#else
+  (void)d;
+#endif
 }
 
 void ExecCreate(Message* m) {
