@@ -291,6 +291,26 @@ void RemoveStatus() {
   }
 }
 
+bool MessageHoldsOutput() {
+  Display* d = display;
+  if (!d || d->status != 1 || d->status_bell) return false;
+  int64_t rest = MsgMinWait - MsSince(d->status_time);
+  if (rest <= 0) {
+    RemoveStatus();
+    display = d;
+    return d->status == 1;
+  }
+  Event due;
+  SetTimeout(&due, static_cast<int>(rest));
+  const EvTime& t = d->status_event.timeout;
+  if (!d->status_event.queued || t.tv_sec > due.timeout.tv_sec ||
+      (t.tv_sec == due.timeout.tv_sec && t.tv_usec > due.timeout.tv_usec)) {
+    d->status_event.timeout = due.timeout;
+    evenq(&d->status_event);
+  }
+  return true;
+}
+
 void ShowHStatus(const char* str) {
   Display* d = display;
   if (!d) return;

@@ -11,6 +11,11 @@ inline constexpr int MAX_HELD_MESSAGES = 16;
 void MakeStatus(char* msg);
 // Removes the message shown on the current display.
 void RemoveStatus();
+// Program output for the current display waits behind its last-row
+// message: true while the message has stood less than MsgMinWait (the
+// message timer then ends it when that is over); after that the message is
+// removed and false returned, so that the output takes over.
+bool MessageHoldsOutput();
 // Shows str as the hard status; null or empty erases it.
 void ShowHStatus(const char* str);
 // Expands the hard status template for the display's window and shows it.

@@ -159,6 +159,35 @@ TEST_F(StatusTest, MessageCoversTheLastRowUntilMsgWait) {
   EXPECT_STREQ(display->last_message, "hello") << "kept for lastmsg";
 }
 
+// Output that waits behind a message takes over once the message has
+// stood MsgMinWait; without waiting output it stays its MsgWait (above).
+TEST_F(StatusTest, WaitingOutputEndsTheMessageAfterMsgMinWait) {
+  Start();
+  Message("hello");
+  Advance(400);
+  EXPECT_TRUE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 1);
+  Advance(599);
+  EXPECT_EQ(display->status, 1) << "MsgMinWait is not over yet";
+  Advance(2);
+  EXPECT_EQ(display->status, 0) << "the message timer ended it for the output";
+  ASSERT_TRUE(Shows(4, "row4"));
+  EXPECT_FALSE(MessageHoldsOutput());
+
+  // Asked only after MsgMinWait, the message goes at once.
+  Message("again");
+  Advance(1500);
+  EXPECT_EQ(display->status, 1);
+  EXPECT_FALSE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 0);
+  ASSERT_TRUE(Shows(4, "row4"));
+
+  // A bell's message never holds output back.
+  display->status_bell = 1;
+  Message("bell");
+  EXPECT_FALSE(MessageHoldsOutput());
+}
+
 TEST_F(StatusTest, TheSameMessageAgainOnlyStaysLonger) {
   Start();
   Message("same");

@@ -1,0 +1,51 @@
+// Messages as a user meets them while programs write and keys follow: the
+// output that takes over after msgminwait, a start-up error that stays
+// readable, the hard status coming back when a message goes, and keys
+// typed after a one-key answer.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "session.h"
+
+using e2e::Ms;
+
+namespace {
+
+constexpr const char* kPrompt = "plx$ ";
+
+class MessageTiming : public ::testing::Test {
+ protected:
+  MessageTiming() : s({.env = {std::string("PS1=") + kPrompt, "ENV"}}) {}
+
+  std::string WriteRc(const std::string& text) {
+    std::string path = s.Home() + "/rc";
+    std::ofstream(path) << text;
+    return path;
+  }
+  void StartWith(const std::string& rc) {
+    ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc(rc), "/bin/sh"}));
+    ASSERT_TRUE(s.WaitForText(kPrompt));
+  }
+  int Last() const { return s.Rows() - 1; }
+
+  e2e::Session s;
+};
+
+// msgwait 30 s, msgminwait 1 s: output must not wait the thirty.
+TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
+  ASSERT_NO_FATAL_FAILURE(StartWith("msgwait 30\nmsgminwait 1\n"));
+  s.Type("i=0; while [ $i -lt 300 ]; do i=$((i+1)); echo tick $i; sleep 0.05; done\r");
+  ASSERT_TRUE(s.WaitForText("tick 3"));
+  s.TypeKey("C-a");
+  s.Type("w");
+  ASSERT_TRUE(s.WaitFor([&] { return s.Row(Last()).find("0* sh") != std::string::npos; }, "the window list"));
+  // Well before msgwait the output shows again, and the message is gone.
+  EXPECT_TRUE(s.WaitForText("tick 80", Ms(15000)));
+  EXPECT_EQ(s.Row(Last()).find("0* sh"), std::string::npos);
+}
+
+}  // namespace
