@@ -391,6 +391,10 @@ TEST_F(StatusTest, MessagesTakeTheHardStatusRowAndGiveItBack) {
     EXPECT_EQ(display->status, c.status);
     ASSERT_TRUE(Shows(4, "msg"));
     EXPECT_TRUE(vt_->Cell(0, 4).attrs.reverse);
+    // A redraw of the row (a title change updates the caption row, which
+    // is this one) leaves the message standing.
+    RefreshLine(4, 0, w_ - 1, 0);
+    ASSERT_TRUE(Shows(4, "msg"));
     Advance(5001);
     EXPECT_EQ(display->status, STATUS_NONE);
     ASSERT_TRUE(Shows(4, "HS"));
