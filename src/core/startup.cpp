@@ -23,6 +23,7 @@
 #include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "display/status.h"
 #include "display/termcap.h"
 #include "link/attacher.h"
 #include "link/message.h"
@@ -158,12 +159,15 @@ void StartNewSession(int, char** argv) {
   }
   InstallSigChld();
 
+  HoldNewMessages(true);
   FinishRcFiles();
   if (!windows && MakeWindow(&nwin_first) == -1) {
+    HoldNewMessages(false);
     Msg(0, "Sorry, could not find a PTY.");
     sleep1000(5000);
     Finit(0);
   }
+  HoldNewMessages(false);
   InstallSigInt();
   if (rflag == 2 || rflag == 4) {
     Msg(0, "New plexer...");

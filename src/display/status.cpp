@@ -19,6 +19,7 @@ namespace {
 // Set while a held message is being shown, so that it does not queue
 // behind itself.
 bool showing_held;
+bool hold_new_messages;
 
 int64_t MsSince(EvTime t) {
   EvTime now = SchedNow();
@@ -234,6 +235,10 @@ void MakeStatus(char* msg) {
     }
     return;
   }
+  if (hold_new_messages && !showing_held) {
+    HoldMessage(d, msg, 0);
+    return;
+  }
   if (!TakeTurn(d, msg)) return;
 
   int w = MessageWidth(d);
@@ -290,6 +295,8 @@ void RemoveStatus() {
     evenq(&d->status_event);
   }
 }
+
+void HoldNewMessages(bool on) { hold_new_messages = on; }
 
 bool MessageHoldsOutput() {
   Display* d = display;

@@ -16,6 +16,10 @@ void RemoveStatus();
 // message timer then ends it when that is over); after that the message is
 // removed and false returned, so that the output takes over.
 bool MessageHoldsOutput();
+// While on, new messages wait in each display's queue and the message
+// timer shows them in turn: messages from start-up would otherwise be
+// drawn and wiped by the first window's redraw in one write.
+void HoldNewMessages(bool on);
 // Shows str as the hard status; null or empty erases it.
 void ShowHStatus(const char* str);
 // Expands the hard status template for the display's window and shows it.

@@ -48,4 +48,22 @@ TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
   EXPECT_EQ(s.Row(Last()).find("0* sh"), std::string::npos);
 }
 
+// A configuration error at start-up stays readable on the first display,
+// and the next one follows it.
+TEST_F(MessageTiming, StartUpErrorsStayReadableInTurn) {
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc("msgminwait 1\nfirstbad\nsecondbad\n"), "/bin/sh"}));
+  std::string rc = s.Home() + "/rc";
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":2: unknown command 'firstbad'") == 0; },
+                        "the first error"));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":3: unknown command 'secondbad'") == 0; },
+                        "the second error"));
+  EXPECT_TRUE(s.WaitForText(kPrompt));
+}
+
+// The neighbour: a clean start shows no message.
+TEST_F(MessageTiming, ACleanStartShowsNoMessage) {
+  ASSERT_NO_FATAL_FAILURE(StartWith("msgminwait 1\n"));
+  EXPECT_EQ(s.Row(Last()), "");
+}
+
 }  // namespace
