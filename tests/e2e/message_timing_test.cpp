@@ -48,9 +48,17 @@ TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
   EXPECT_EQ(s.Row(Last()).find("0* sh"), std::string::npos);
 }
 
-// A configuration error at start-up stays readable on the first display,
-// and the next one follows it.
-TEST_F(MessageTiming, StartUpErrorsStayReadableInTurn) {
+// A configuration error at start-up stays readable on the first display.
+TEST_F(MessageTiming, AStartUpErrorStaysReadable) {
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc("onlybad\n"), "/bin/sh"}));
+  std::string rc = s.Home() + "/rc";
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":1: unknown command 'onlybad'") == 0; },
+                        "the error"));
+}
+
+// Several errors follow each other.
+TEST_F(MessageTiming, StartUpErrorsShowInTurn) {
   ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc("msgminwait 1\nfirstbad\nsecondbad\n"), "/bin/sh"}));
   std::string rc = s.Home() + "/rc";
   EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":2: unknown command 'firstbad'") == 0; },
