@@ -28,6 +28,7 @@ TEST(TermNames, LongTermAttachesAndAWindowGetsA32CharacterType) {
   s.Type("echo \"T=$TERM.\"\r");
   EXPECT_TRUE(s.WaitForText("T=" + k32 + ".")) << s.Dump();
   s.Type("exit\r");
+  ASSERT_TRUE(s.WaitForText(" -T " + k32));  // back in the first window
   s.Type("exit\r");
   EXPECT_EQ(s.WaitExit(), 0);
 }
