@@ -113,6 +113,10 @@ struct Display {
   Event hstatus_event;
   // Messages waiting for the one shown to have been readable long enough.
   std::deque<std::string> held_messages;
+  // How many of them came from start-up; while one of those is shown,
+  // program output waits its whole msgwait, so that it can be read.
+  int held_from_startup = 0;
+  int status_keep = 0;
   // What the hard status shows, so that a timer redraws it only on change.
   WinMsgCache hstatus_cache;
   int overlays_aborted = 0;

@@ -80,9 +80,12 @@ void ShowNextHeld(Display* d) {
   if (d->held_messages.empty()) return;
   std::string text = std::move(d->held_messages.front());
   d->held_messages.pop_front();
+  bool from_startup = d->held_from_startup > 0;
+  if (from_startup) d->held_from_startup--;
   showing_held = true;
   MakeStatus(text.data());
   showing_held = false;
+  if (from_startup && !Gone(d) && d->status) d->status_keep = 1;
 }
 
 void RefreshHStatusIf(bool force) {
@@ -271,6 +274,7 @@ void RemoveStatus() {
   int was = d->status;
   d->status = STATUS_NONE;
   d->status_bell = 0;
+  d->status_keep = 0;
   evdeq(&d->status_event);
   if (d->parked_out_free >= 0) {
     // Output may have been written while parked; the free space is what
@@ -296,11 +300,16 @@ void RemoveStatus() {
   }
 }
 
-void HoldNewMessages(bool on) { hold_new_messages = on; }
+void HoldNewMessages(bool on) {
+  hold_new_messages = on;
+  if (!on)
+    for (Display* d = displays; d; d = d->next) d->held_from_startup = static_cast<int>(d->held_messages.size());
+}
 
 bool MessageHoldsOutput() {
   Display* d = display;
   if (!d || d->status != 1 || d->status_bell) return false;
+  if (d->status_keep) return true;
   int64_t rest = MsgMinWait - MsSince(d->status_time);
   if (rest <= 0) {
     RemoveStatus();

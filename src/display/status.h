@@ -14,7 +14,8 @@ void RemoveStatus();
 // Program output for the current display waits behind its last-row
 // message: true while the message has stood less than MsgMinWait (the
 // message timer then ends it when that is over); after that the message is
-// removed and false returned, so that the output takes over.
+// removed and false returned, so that the output takes over.  A message
+// from start-up holds output for its whole msgwait.
 bool MessageHoldsOutput();
 // While on, new messages wait in each display's queue and the message
 // timer shows them in turn: messages from start-up would otherwise be

@@ -50,11 +50,12 @@ TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
 
 // A configuration error at start-up stays readable on the first display.
 TEST_F(MessageTiming, AStartUpErrorStaysReadable) {
-  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc("onlybad\n"), "/bin/sh"}));
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", WriteRc("msgwait 2\nonlybad\n"), "/bin/sh"}));
   std::string rc = s.Home() + "/rc";
-  ASSERT_TRUE(s.WaitForText(kPrompt));
-  EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":1: unknown command 'onlybad'") == 0; },
+  EXPECT_TRUE(s.WaitFor([&] { return s.Row(Last()).find(rc + ":2: unknown command 'onlybad'") == 0; },
                         "the error"));
+  // The shell's first prompt waits for it, and then comes.
+  EXPECT_TRUE(s.WaitForText(kPrompt));
 }
 
 // Several errors follow each other.

@@ -188,6 +188,29 @@ TEST_F(StatusTest, WaitingOutputEndsTheMessageAfterMsgMinWait) {
   EXPECT_FALSE(MessageHoldsOutput());
 }
 
+// A message from start-up is shown once the first window is drawn and
+// holds output back for its whole msgwait.
+TEST_F(StatusTest, AStartUpMessageWaitsForTheFirstDrawAndStaysItsMsgWait) {
+  Start();
+  HoldNewMessages(true);
+  Message("boot error");
+  EXPECT_EQ(display->status, 0) << "not drawn before the first window";
+  HoldNewMessages(false);
+  Advance(0);
+  ASSERT_TRUE(Shows(4, "boot error"));
+  Advance(1500);
+  EXPECT_TRUE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 1);
+  Advance(3499);
+  EXPECT_EQ(display->status, 1);
+  Advance(2);
+  EXPECT_EQ(display->status, 0);
+  // Later messages give way to output after MsgMinWait again.
+  Message("later");
+  Advance(1001);
+  EXPECT_FALSE(MessageHoldsOutput());
+}
+
 TEST_F(StatusTest, TheSameMessageAgainOnlyStaysLonger) {
   Start();
   Message("same");
