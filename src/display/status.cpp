@@ -308,13 +308,13 @@ void HoldNewMessages(bool on) {
 
 bool MessageHoldsOutput() {
   Display* d = display;
-  if (!d || d->status != 1 || d->status_bell) return false;
+  if (!d || d->status != STATUS_LASTROW || d->status_bell) return false;
   if (d->status_keep) return true;
   int64_t rest = MsgMinWait - MsSince(d->status_time);
   if (rest <= 0) {
     RemoveStatus();
     display = d;
-    return d->status == 1;
+    return d->status == STATUS_LASTROW;
   }
   Event due;
   SetTimeout(&due, static_cast<int>(rest));
