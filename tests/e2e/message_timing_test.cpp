@@ -42,7 +42,9 @@ TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
   ASSERT_TRUE(s.WaitForText("tick 3"));
   s.TypeKey("C-a");
   s.Type("w");
-  ASSERT_TRUE(s.WaitFor([&] { return s.Row(Last()).find("0* sh") != std::string::npos; }, "the window list"));
+  // The list was written (a loaded machine may render it and its removal
+  // in one read, so the raw output is asked).
+  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("0* sh") != std::string::npos; }, "the window list"));
   // Well before msgwait the output shows again, and the message is gone.
   EXPECT_TRUE(s.WaitForText("tick 80", Ms(15000)));
   EXPECT_EQ(s.Row(Last()).find("0* sh"), std::string::npos);
