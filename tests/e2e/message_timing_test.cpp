@@ -38,16 +38,21 @@ class MessageTiming : public ::testing::Test {
 // msgwait 30 s, msgminwait 1 s: output must not wait the thirty.
 TEST_F(MessageTiming, OutputTakesOverAfterMsgMinWait) {
   ASSERT_NO_FATAL_FAILURE(StartWith("msgwait 30\nmsgminwait 1\n"));
-  s.Type("i=0; while [ $i -lt 300 ]; do i=$((i+1)); echo tick $i; sleep 0.05; done\r");
+  // Slow enough that the terminal never falls behind (a blocked display
+  // would drop the message).
+  s.Type("i=0; while [ $i -lt 150 ]; do i=$((i+1)); echo tick $i; sleep 0.2; done\r");
   ASSERT_TRUE(s.WaitForText("tick 3"));
   s.TypeKey("C-a");
   s.Type("w");
   // The list was written (a loaded machine may render it and its removal
   // in one read, so the raw output is asked).
-  ASSERT_TRUE(s.WaitFor([&] { return s.Output().find("0* sh") != std::string::npos; }, "the window list"));
+  auto listed = [&](const std::string& t) {
+    return t.find("0* sh") != std::string::npos || t.find("0*$ sh") != std::string::npos;
+  };
+  ASSERT_TRUE(s.WaitFor([&] { return listed(s.Output()); }, "the window list"));
   // Well before msgwait the output shows again, and the message is gone.
-  EXPECT_TRUE(s.WaitForText("tick 80", Ms(15000)));
-  EXPECT_EQ(s.Row(Last()).find("0* sh"), std::string::npos);
+  EXPECT_TRUE(s.WaitForText("tick 30", Ms(15000)));
+  EXPECT_FALSE(listed(s.Row(Last())));
 }
 
 // A configuration error at start-up stays readable on the first display.
