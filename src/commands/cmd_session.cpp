@@ -190,7 +190,7 @@ void CmdShelltitle(const CmdCall& call) { ParseSaveStr(call.act, &nwin_default.t
 void CmdTerm(const CmdCall& call) {
   const char* name = call.args[0];
   if (std::strlen(name) >= sizeof plexerterm) {
-    Msg(0, "%s: term: argument too long ( < 20)", rc_name);
+    Msg(0, "%s: term: argument too long ( < %d)", rc_name, MAXTERMLEN + 1);
     return;
   }
   std::snprintf(plexerterm, sizeof plexerterm, "%s", name);

@@ -312,6 +312,44 @@ int OpenForWrite(const std::string& fn, bool named, bool append) {
   return fd;
 }
 
+// Opens a hard copy target.  A new file is made private; an existing plain
+// file is written only when it is the user's own and nobody else can write
+// it, so that a file planted in a shared directory never gets the screen.
+// *refused: told to the user already.
+int OpenHardcopyForWrite(const std::string& fn, bool named, bool append, bool* refused) {
+  int fd;
+  {
+    AsRealUser as_user;
+    int fl = O_WRONLY | O_NONBLOCK | O_CLOEXEC | (named ? 0 : O_NOFOLLOW);
+    fd = open(fn.c_str(), fl | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) fd = open(fn.c_str(), fl | (append ? O_APPEND : 0));
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (!named && !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (!ExchangeFileOk(st)) {
+      close(fd);
+      *refused = true;
+      Msg(0, "%s: not a private file of yours, not written.", fn.c_str());
+      return -1;
+    }
+    if (!append && ftruncate(fd, 0) != 0) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+  }
+  int f = fcntl(fd, F_GETFL);
+  if (f >= 0) fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 void CatExtra(const char* str, char** to) {
@@ -377,6 +415,13 @@ std::string findrcfile(const char* rcfile) {
     return {};
   }
   return std::string(h) + "/.plexerrc";
+}
+
+int RcFileOpenError(const std::string& name) {
+  int err = 0;
+  FILE* fp = OpenRcFile(name, &err);
+  if (fp) std::fclose(fp);
+  return fp ? 0 : err;
 }
 
 void StartRc(const char* rcfilename, int nopanic) {
@@ -540,13 +585,14 @@ void WriteFile(AclUser* user, const char* fn, int dump) {
   }
 
   int fd;
-  if (dump == DUMP_EXCHANGE && IsExchangeFile(fn)) {
-    bool refused = false;
+  bool refused = false;
+  if (dump == DUMP_EXCHANGE && IsExchangeFile(fn))
     fd = OpenExchangeForWrite(fname.c_str(), &refused);
-    if (refused) return;
-  } else {
+  else if (dump == DUMP_HARDCOPY || dump == DUMP_SCROLLBACK)
+    fd = OpenHardcopyForWrite(fname, named, append, &refused);
+  else
     fd = OpenForWrite(fname, named, append);
-  }
+  if (refused) return;
   if (fd < 0) {
     Msg(errno, "Cannot open \"%s\"", fname.c_str());
     return;

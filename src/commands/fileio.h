@@ -47,6 +47,8 @@ std::string SysRcFile();
 // read when it exists there; no name: PLEXERRC or ~/.plexerrc.  Empty when
 // the home directory is too long (the user was told).
 std::string findrcfile(const char* rcfile);
+// Whether the file would open as a configuration file: 0, or why not.
+int RcFileOpenError(const std::string& name);
 
 // The early pass: collects termcap/terminfo/termcapinfo lines for the
 // current display and runs echo and sleep.  Reports nothing about files

@@ -519,6 +519,14 @@ void ProcessInput2(char* ibuf, int ilen) {
   }
 }
 
+namespace {
+bool Alive(const Display* d) {
+  for (Display* e = displays; e; e = e->next)
+    if (e == d) return true;
+  return false;
+}
+}  // namespace
+
 void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
   if (pa && *lenp > 1 && p && p->paste_delay > 0) {
     SetTimeout(&pa->slow_event, p->paste_delay);
@@ -538,6 +546,13 @@ void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
     if (!flayer->funcs || !flayer->funcs->Process) break;
     flayer->funcs->Process(bufp, lenp);
     if (pa && !pa->target_layer) break;
+    if (!pa) {
+      // Typed bytes go to whatever the focused region shows now: answering
+      // a prompt may have closed it, killed the window, shown another.
+      if (!Alive(d)) break;
+      flayer = FocusLayer(d);
+      p = d->fore;
+    }
     if (*lenp == oldlen) {
       if (pa) {
         display = d;
@@ -550,9 +565,7 @@ void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
   *bufp += *lenp;
   *lenp = 0;
   // A line input's callback may have detached the display.
-  Display* e = displays;
-  while (e && e != d) e = e->next;
-  display = e;
+  display = Alive(d) ? d : nullptr;
   if (pa && pa->bytes_left == 0) FreePaster(pa);
 }
 

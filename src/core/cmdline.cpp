@@ -22,7 +22,7 @@ int mflag;
 char* SockMatch;
 char* preselect;
 char attach_tty[1024];
-char attach_term[21];
+char attach_term[MAXTERMLEN + 1];
 mode attach_Mode;
 int tty_mode;
 int tty_oldmode = -1;
@@ -262,7 +262,7 @@ int ParseCommandLine(int argc, char** argv) {
         case 'T': {
           char* term = NextArg(ac, av, "Specify terminal-type with -T");
           if (std::strlen(term) > sizeof plexerterm - 1)
-            Panic(0, "-T: terminal name too long. (max. 20 char)");
+            Panic(0, "-T: terminal name too long. (max. %d char)", MAXTERMLEN);
           std::snprintf(plexerterm, sizeof plexerterm, "%s", term);
           nwin_options.term = plexerterm;
           break;

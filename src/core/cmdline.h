@@ -1,6 +1,7 @@
 // The command line: options, modes and the start-up checks.
 #pragma once
 
+#include "core/settings.h"
 #include "windows/tty.h"
 
 struct NewWindow;
@@ -13,7 +14,7 @@ extern char* SockMatch;
 extern char* preselect;
 // The terminal plexer was started on.
 extern char attach_tty[1024];
-extern char attach_term[21];
+extern char attach_term[MAXTERMLEN + 1];
 extern mode attach_Mode;
 extern int tty_mode;
 extern int tty_oldmode;

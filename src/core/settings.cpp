@@ -32,7 +32,7 @@ char* extra_outcap;
 char* RcFileName;
 char* ShellProg;
 char* ShellArgs[2];
-char plexerterm[20];
+char plexerterm[MAXTERMLEN + 1];
 
 int VBellWait, MsgWait, MsgMinWait;
 int SilenceWait;

@@ -58,7 +58,10 @@ extern char* extra_outcap; // and for the windows' descriptions
 extern char* RcFileName;   // -c file
 extern char* ShellProg;
 extern char* ShellArgs[2];
-extern char plexerterm[20];  // TERM of new windows
+// Terminal type names (the user's TERM, -T, the window option): at most
+// this many characters.
+inline constexpr int MAXTERMLEN = 32;
+extern char plexerterm[MAXTERMLEN + 1];  // TERM of new windows
 
 // Times.
 extern int VBellWait, MsgWait, MsgMinWait;

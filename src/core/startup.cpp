@@ -24,6 +24,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/help.h"
+#include "display/status.h"
 #include "display/termcap.h"
 #include "link/attacher.h"
 #include "link/message.h"
@@ -83,6 +84,12 @@ void ServerProcessName(char* name) {
 
 void StartNewSession(int, char** argv) {
   nwin_compose(&nwin_default, &nwin_options, &nwin_default);
+  // A -c file that cannot be read starts no session.
+  if (RcFileName) {
+    std::string rc = findrcfile(RcFileName);
+    if (int err = RcFileOpenError(rc))
+      Panic(err == ENOENT ? 0 : err, "Unable to open \"%s\"%s", rc.c_str(), err == ENOENT ? "." : "");
+  }
   bool fork_off = !(detached_start && dflag == 2);
   if (fork_off) {
     pid_t pid = fork();
@@ -119,6 +126,7 @@ void StartNewSession(int, char** argv) {
   if (ttyfd >= 0) {
     if (!MakeUserDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
       Panic(0, "Could not alloc display");
+    WatchAttacher(display);
     display->encoding = nwin_options.encoding > 0 ? nwin_options.encoding : 0;
   }
 
@@ -160,12 +168,15 @@ void StartNewSession(int, char** argv) {
   }
   InstallSigChld();
 
+  HoldNewMessages(true);
   FinishRcFiles();
   if (!windows && MakeWindow(&nwin_first) == -1) {
+    HoldNewMessages(false);
     Msg(0, "Sorry, could not find a PTY.");
     sleep1000(5000);
     Finit(0);
   }
+  HoldNewMessages(false);
   if (display && default_startup) ShowStartupPage();
   InstallSigInt();
   if (rflag == 2 || rflag == 4) {

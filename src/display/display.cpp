@@ -159,8 +159,13 @@ void FreeDisplay() {
   d->process_input_free = nullptr;
   d->caps_ready = 0;
   for (Event* ev : {&d->read_event, &d->write_event, &d->blocked_event, &d->status_event,
-                    &d->hstatus_event, &d->keyseq_timer, &d->idle_event, &d->blanker_event})
+                    &d->hstatus_event, &d->keyseq_timer, &d->idle_event, &d->blanker_event,
+                    &d->attacher_event})
     evdeq(ev);
+  if (d->attacher_event.fd >= 0) {
+    close(d->attacher_event.fd);
+    d->attacher_event.fd = -1;
+  }
   std::free(d->keyseq_map);
   d->keyseq_map = nullptr;
   d->keyseq_size = d->keyseq_used = 0;

@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/blanker.h"
 #include "display/term.h"
@@ -29,7 +30,6 @@ struct capval {
   const char* str = nullptr;
 };
 
-inline constexpr int MAXTERMLEN = 20;
 inline constexpr int OBUF_STEP = 4096;
 inline constexpr int DISP_WRITE_MAX = 256;   // bytes per write event
 inline constexpr int DISP_READ_MAX = 4096;
@@ -113,11 +113,16 @@ struct Display {
   Event hstatus_event;
   // Messages waiting for the one shown to have been readable long enough.
   std::deque<std::string> held_messages;
+  // How many of them came from start-up; while one of those is shown,
+  // program output waits its whole msgwait, so that it can be read.
+  int held_from_startup = 0;
+  int status_keep = 0;
   // What the hard status shows, so that a timer redraws it only on change.
   WinMsgCache hstatus_cache;
   int overlays_aborted = 0;
   void* input_keytab = nullptr;
   int attacher_pid = 0;
+  Event attacher_event;  // readable once the attacher has ended
   char tty_path[1024] = {};
   int tty_fd = -1;
   Event read_event;

@@ -19,6 +19,7 @@ namespace {
 // Set while a held message is being shown, so that it does not queue
 // behind itself.
 bool showing_held;
+bool hold_new_messages;
 
 int64_t MsSince(EvTime t) {
   EvTime now = SchedNow();
@@ -79,9 +80,12 @@ void ShowNextHeld(Display* d) {
   if (d->held_messages.empty()) return;
   std::string text = std::move(d->held_messages.front());
   d->held_messages.pop_front();
+  bool from_startup = d->held_from_startup > 0;
+  if (from_startup) d->held_from_startup--;
   showing_held = true;
   MakeStatus(text.data());
   showing_held = false;
+  if (from_startup && !Gone(d) && d->status) d->status_keep = 1;
 }
 
 void RefreshHStatusIf(bool force) {
@@ -234,6 +238,10 @@ void MakeStatus(char* msg) {
     }
     return;
   }
+  if (hold_new_messages && !showing_held) {
+    HoldMessage(d, msg, 0);
+    return;
+  }
   if (!TakeTurn(d, msg)) return;
 
   int w = MessageWidth(d);
@@ -266,6 +274,7 @@ void RemoveStatus() {
   int was = d->status;
   d->status = STATUS_NONE;
   d->status_bell = 0;
+  d->status_keep = 0;
   evdeq(&d->status_event);
   if (d->parked_out_free >= 0) {
     // Output may have been written while parked; the free space is what
@@ -289,6 +298,33 @@ void RemoveStatus() {
     SetTimeout(&d->status_event, 0);
     evenq(&d->status_event);
   }
+}
+
+void HoldNewMessages(bool on) {
+  hold_new_messages = on;
+  if (!on)
+    for (Display* d = displays; d; d = d->next) d->held_from_startup = static_cast<int>(d->held_messages.size());
+}
+
+bool MessageHoldsOutput() {
+  Display* d = display;
+  if (!d || d->status != STATUS_LASTROW || d->status_bell) return false;
+  if (d->status_keep) return true;
+  int64_t rest = MsgMinWait - MsSince(d->status_time);
+  if (rest <= 0) {
+    RemoveStatus();
+    display = d;
+    return d->status == STATUS_LASTROW;
+  }
+  Event due;
+  SetTimeout(&due, static_cast<int>(rest));
+  const EvTime& t = d->status_event.timeout;
+  if (!d->status_event.queued || t.tv_sec > due.timeout.tv_sec ||
+      (t.tv_sec == due.timeout.tv_sec && t.tv_usec > due.timeout.tv_usec)) {
+    d->status_event.timeout = due.timeout;
+    evenq(&d->status_event);
+  }
+  return true;
 }
 
 void ShowHStatus(const char* str) {

@@ -169,10 +169,14 @@ void AttacherFinit() {
       m.type = MESSAGE_HANGUP;
       std::snprintf(m.tty, sizeof m.tty, "%s", attach_tty);
       m.m.detach.pid = getpid();
-      SockSendRecord(s, &m, sizeof m, -1);
+      // Once the server took it, it has let go of the terminal.
+      SendMessageConfirmed(s, &m, -1);
       close(s);
     }
   }
+  // However the display ended, the terminal gets the modes it came with.
+  SetBlocking(0);
+  SetTTY(0, &attach_Mode);
   if (tty_oldmode >= 0) {
     if (setuid(own_uid) != 0) {
     }

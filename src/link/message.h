@@ -1,9 +1,9 @@
-// The client-server record: always 3120 bytes, native byte order.
+// The client-server record: always 3136 bytes, native byte order.
 #pragma once
 
 #include <cstddef>
 
-inline constexpr int MESSAGE_MAGIC = 0x6d736700;  // "msg" and revision 0
+inline constexpr int MESSAGE_MAGIC = 0x6d736701;  // "msg" and revision 1
 
 inline constexpr int MESSAGE_CREATE = 0;
 inline constexpr int MESSAGE_ERROR = 1;
@@ -17,7 +17,7 @@ inline constexpr int MESSAGE_COMMAND = 8;
 
 inline constexpr int MAXPATHLEN_MSG = 1024;
 inline constexpr int MAXLOGINLEN_MSG = 20;
-inline constexpr int MAXTERMLEN_MSG = 20;
+inline constexpr int MAXTERMLEN_MSG = 32;
 inline constexpr int MAXARGS_MSG = 63;
 
 struct Message {
@@ -33,7 +33,7 @@ struct Message {
       int argc;
       char args[MAXPATHLEN_MSG];  // argc strings, then the title
       char dir[MAXPATHLEN_MSG];
-      char term[MAXTERMLEN_MSG];
+      char term[MAXTERMLEN_MSG + 1];
     } create;
     struct {
       char text[2048];
@@ -65,7 +65,7 @@ struct Message {
 };
 
 // The layout is a wire format shared by every client and server.
-static_assert(sizeof(Message) == 3120);
+static_assert(sizeof(Message) == 3136);
 static_assert(offsetof(Message, type) == 4);
 static_assert(offsetof(Message, tty) == 8);
 static_assert(offsetof(Message, m.create.login) == 1032);
@@ -86,7 +86,7 @@ static_assert(offsetof(Message, m.attach.preselect) == 1072);
 static_assert(offsetof(Message, m.attach.esc) == 1092);
 static_assert(offsetof(Message, m.attach.meta_esc) == 1096);
 static_assert(offsetof(Message, m.attach.term) == 1100);
-static_assert(offsetof(Message, m.attach.encoding) == 1124);
+static_assert(offsetof(Message, m.attach.encoding) == 1136);
 static_assert(offsetof(Message, m.detach.pid) == 1056);
 static_assert(offsetof(Message, m.command.user) == 1032);
 static_assert(offsetof(Message, m.command.argc) == 1056);
@@ -94,7 +94,7 @@ static_assert(offsetof(Message, m.command.args) == 1060);
 static_assert(offsetof(Message, m.command.pid) == 2084);
 static_assert(offsetof(Message, m.command.preselect) == 2088);
 
-// Writes all 3120 bytes, continuing after partial and interrupted writes.
+// Writes all 3136 bytes, continuing after partial and interrupted writes.
 // -1 when a write fails or writes nothing.
 int WriteMessage(int fd, const Message* msg);
 

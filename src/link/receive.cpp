@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +194,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
   }
   tty.release();
   Display* d = display;
+  WatchAttacher(d);
   int enc = m->m.attach.encoding;
   enc = enc == 1 ? UTF8 : enc > 0 ? enc - 1 : 0;
   // Only the encodings this build knows are taken.
@@ -282,11 +284,11 @@ int SplitArgs(const char* args, size_t size, int argc, char** words, int* lens) 
   return argc;
 }
 
-void CreateOptions(Message* m, NewWindow* nwin, char** argv) {
+int CreateOptions(Message* m, NewWindow* nwin, char** argv) {
   *nwin = nwin_undef;
   auto& c = m->m.create;
   int argc = SplitArgs(c.args, sizeof c.args, c.argc, argv, nullptr);
-  if (argc < 0) argc = 0;
+  if (argc < 0) return -1;
   // The title string follows the words when there is room for it.
   char* title = nullptr;
   size_t used = 0;
@@ -322,12 +324,48 @@ void CreateOptions(Message* m, NewWindow* nwin, char** argv) {
   nwin->hist_height = c.history;
   if (c.dir[0]) nwin->dir = c.dir;
   if (c.term[0]) nwin->term = c.term;
+  return 0;
+}
+
+namespace {
+
+void AttacherGone(Event*, void* data) {
+  Display* d = static_cast<Display*>(data);
+  display = d;
+  // Nobody to signal any more, and the pid may be another process's soon.
+  d->attacher_pid = 0;
+  evdeq(&d->attacher_event);
+  // The modes this server set go back; the terminal is then left alone.
+  if (d->tty_fd >= 0) {
+    SetTTY(d->tty_fd, &d->old_mode);
+    int fl = fcntl(d->tty_fd, F_GETFL);
+    if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  Hangup();
+}
+
+}  // namespace
+
+void WatchAttacher(Display* d) {
+#ifdef SYS_pidfd_open
+  if (d->attacher_pid < 2) return;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, d->attacher_pid, 0));
+  if (fd < 0) return;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  InitEvent(&d->attacher_event, EVENT_READ, fd, AttacherGone, d);
+  evenq(&d->attacher_event);
+#else
+  (void)d;
+#endif
 }
 
 void ExecCreate(Message* m) {
   NewWindow nwin;
   char* argv[MAXARGS_MSG + 1];
-  CreateOptions(m, &nwin, argv);
+  if (CreateOptions(m, &nwin, argv) < 0) {
+    Msg(0, "Invalid message (window request words).");
+    return;
+  }
   MakeWindow(&nwin);
 }
 

@@ -54,6 +54,12 @@ int SplitArgs(const char* args, size_t size, int argc, char** words, int* lens);
 // Whether every string field of the record ends inside its field.
 bool MessageTerminated(const Message* m);
 
-// The window options of a create request; strings point into m.
+// Hangs the display up as soon as its attacher ends, however it ends: a
+// terminal whose attacher was killed is not the session's any more.
+struct Display;
+void WatchAttacher(Display* d);
+
+// The window options of a create request; strings point into m.  -1 when
+// its word count does not fit its words.
 struct NewWindow;
-void CreateOptions(Message* m, NewWindow* nwin, char** argv);
+int CreateOptions(Message* m, NewWindow* nwin, char** argv);

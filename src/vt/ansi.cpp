@@ -153,6 +153,8 @@ Step PutCharacter(int& c) {
   }
 
   int x = curr->layer.x, y = curr->layer.y;
+  // A wrap left pending when autowrap was turned off never happens.
+  if (x == cols && !curr->wrap) x = cols - 1;
   if (curr->mbcs) {
     // A pair never starts on the last column: it wraps (or moves left) so
     // that both halves fit.
@@ -251,6 +253,7 @@ Step DoLit(int& c) {
     }
     return Step::Next;
   }
+  curr->last_char = c;
   return PutCharacter(c);
 }
 
@@ -281,10 +284,8 @@ Step DoEscState(int c) {
     default:
       break;
   }
-  if (Special(c)) {
-    SetState(AnsiState::LIT);
-    return Step::Next;
-  }
+  // Controls inside the sequence are executed and the sequence goes on.
+  if (Special(c)) return Step::Next;
   if (c >= 0x20 && c <= 0x2f) {
     if (!curr->intermediate)
       curr->intermediate = c;
@@ -481,6 +482,7 @@ void WriteString(Window* wp, const char* buf, int len) {
         LPutStr(&curr->layer, t, run, &curr->rend, x, y);
         if (split) RedrawSplit(y, x - 1, x + run);
         curr->layer.x = x + run;
+        curr->last_char = s[run - 1];
         s += run;
         continue;
       }
@@ -562,6 +564,8 @@ int Special(int c) {
       Return();
       return 1;
     case '\n':
+    case 0x0b:  // VT
+    case 0x0c:  // FF
       if (curr->aka_line) FindAKA();
       LineFeed(0);
       return 1;
@@ -772,6 +776,20 @@ void PrivateModes(int on) {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// REP: the last printed character n more times.  Beyond a screenful the
+// screen only scrolls, so whole rows past that are not printed.
+void Repeat(int n) {
+  int c = curr->last_char;
+  if (c < 0 || (IsUtf8() && c >= 0x300 && utf8_iscomb(c))) return;
+  if (!curr->wrap && n > cols) n = cols;
+  const int screen = cols * rows;
+  if (n > screen + cols) n = screen + (n - screen) % cols;
+  for (int i = 0; i < n; i++) {
+    int ch = c;
+    PutCharacter(ch);
+  }
+}
+
 }  // namespace
 
 void DoCSI(int c, int intermediate) {
@@ -794,7 +812,10 @@ void DoCSI(int c, int intermediate) {
     case 'f': {  // HVP
       int y = a1 < 1 ? 1 : a1;
       int x = a2 < 1 ? 1 : a2;
-      if (curr->origin) y += curr->top;
+      if (curr->origin) {
+        y += curr->top;
+        if (y > curr->bottom + 1) y = curr->bottom + 1;
+      }
       if (y > rows) y = rows;
       if (x > cols) x = cols;
       l->x = x - 1;
@@ -829,7 +850,10 @@ void DoCSI(int c, int intermediate) {
       LGotoPos(l, l->x, l->y);
       break;
     case 'd':  // VPA
-      l->y = Clamp(a1 ? a1 - 1 : 0, 0, rows - 1);
+      if (curr->origin)
+        l->y = Clamp(curr->top + (a1 ? a1 - 1 : 0), curr->top, curr->bottom);
+      else
+        l->y = Clamp(a1 ? a1 - 1 : 0, 0, rows - 1);
       LGotoPos(l, l->x, l->y);
       break;
     case 'J':  // ED
@@ -902,6 +926,9 @@ void DoCSI(int c, int intermediate) {
     case 'l':  // RM
       ASetMode(c == 'h');
       break;
+    case 'b':  // REP
+      Repeat(a1 ? a1 : 1);
+      break;
     case 'i':  // MC
       if (a1 == 5) PrintStart();
       break;
@@ -914,7 +941,7 @@ void DoCSI(int c, int intermediate) {
       } else if (a1 == 6) {
         // At the pending-wrap column the cursor is shown on the last one.
         int x = l->x < cols ? l->x : cols - 1;
-        Report("\033[%d;%dR", l->y + 1, x + 1);
+        Report("\033[%d;%dR", l->y + 1 - (curr->origin ? curr->top : 0), x + 1);
       }
       break;
     case 'c':  // DA

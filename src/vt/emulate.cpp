@@ -56,7 +56,15 @@ int CurrentBce() {
   return CellBce(curr->rend);
 }
 
+namespace {
+// Motion from the pending-wrap column starts from the last column.
+void LeavePendingWrap() {
+  if (X() == cols) X() = cols - 1;
+}
+}  // namespace
+
 void BackSpace() {
+  LeavePendingWrap();
   if (X() > 0) {
     X()--;
   } else if (curr->wrap && Y() > 0) {
@@ -109,12 +117,13 @@ void CursorDown(int n) {
 }
 
 void CursorRight(int n) {
-  if (X() == cols) LineFeed(1);
+  LeavePendingWrap();
   X() = n > cols - 1 - X() ? cols - 1 : X() + n;
   Goto();
 }
 
 void CursorLeft(int n) {
+  LeavePendingWrap();
   X() = n > X() ? 0 : X() - n;
   Goto();
 }
@@ -469,6 +478,7 @@ void SaveCursor() {
   curr->saved_gl_set = curr->gl_set;
   curr->saved_gr_set = curr->gr_set;
   memcpy(curr->saved_charsets, curr->charsets, sizeof curr->charsets);
+  curr->saved_origin = curr->origin;
 }
 
 void RestoreCursor() {
@@ -482,6 +492,7 @@ void RestoreCursor() {
   memcpy(curr->charsets, curr->saved_charsets, sizeof curr->charsets);
   curr->gl_set = curr->saved_gl_set;
   curr->gr_set = curr->saved_gr_set;
+  curr->origin = curr->saved_origin;
   curr->single_shift = 0;
   curr->font_gl = static_cast<unsigned char>(curr->charsets[curr->gl_set]);
   curr->font_gr = static_cast<unsigned char>(curr->charsets[curr->gr_set]);
@@ -574,8 +585,10 @@ void ResetWindow(Window* p) {
   p->top = 0;
   p->bottom = p->layer.height - 1;
   p->saved_on = 0;
+  p->saved_origin = 0;
   p->layer.x = p->layer.y = 0;
   p->mbcs = 0;
+  p->last_char = -1;
   ResetAnsiState(p);
   if (p->tabs) {
     for (int i = 0; i < p->layer.width; i++) p->tabs[i] = (i && i % 8 == 0) ? 1 : 0;

@@ -188,7 +188,7 @@ void MakeChildPlan(ChildPlan* plan, const Window* p) {
   const char* tc = MakeTermcap(display == nullptr || p->all_caps);
   std::snprintf(plan->termcap, sizeof plan->termcap, "%s", tc);
   std::snprintf(plan->term, sizeof plan->term, "%s", Term);
-  if (p->term && *p->term && std::strcmp(p->term, plexerterm) != 0 && std::strlen(p->term) < 20) {
+  if (p->term && *p->term && std::strcmp(p->term, plexerterm) != 0 && std::strlen(p->term) <= MAXTERMLEN) {
     std::snprintf(plan->term, sizeof plan->term, "TERM=%s", p->term);
     TermcapWithName(plan->termcap, sizeof plan->termcap, tc, p->term);
   }

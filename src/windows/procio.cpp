@@ -147,12 +147,37 @@ Display* FindPrintDisplay(Window* p) {
   return nullptr;
 }
 
+// Without a print command the data goes to a terminal's printer, and only
+// to the terminal whose user looks at the window: its focused region shows
+// the window and its description has both printer controls.  Anywhere else
+// the bytes would reach a terminal raw, from a window nobody watches.
+bool PrintsFor(const Display* d, const Window* p) {
+  return d->focus_canvas && CanvasWindow(d->focus_canvas) == p && CapStr(d, T_po) && CapStr(d, T_pf);
+}
+
+Display* FocusedPrinter(Window* p) {
+  if (p->last_display && PrintsFor(p->last_display, p)) return p->last_display;
+  for (Display* d = displays; d; d = d->next)
+    if (PrintsFor(d, p)) return d;
+  return nullptr;
+}
+
+void PrintDropped(Window* p) {
+  WMsg(p, 0, "Window %d: printed output dropped: no terminal showing it has a printer", p->number);
+}
+
 }  // namespace
 
 bool WPrintStart(Window* p) {
+  if (!printcmd) {
+    // The data is consumed either way; without a printer it is dropped.
+    p->print_display = FocusedPrinter(p);
+    if (!p->print_display) PrintDropped(p);
+    return true;
+  }
   Display* d = FindPrintDisplay(p);
   if (!d) return false;
-  if (printcmd && d->print_fd < 0) {
+  if (d->print_fd < 0) {
     d->print_fd = printpipe(p, printcmd);
     if (d->print_fd < 0) return false;
   }
@@ -176,6 +201,12 @@ void WPrint(Window* p, const char* s, int n) {
       s += w;
       n -= int(w);
     }
+    return;
+  }
+  if (!PrintsFor(d, p)) {
+    // The user looked away: the rest of this print job is dropped.
+    p->print_display = nullptr;
+    PrintDropped(p);
     return;
   }
   SaveDisplay saved(display, d);

@@ -95,6 +95,7 @@ struct Window {
   int saved_gl_set = 0;
   int saved_gr_set = 0;
   int saved_charsets[4] = {};
+  int saved_origin = 0;
   int top = 0;
   int bottom = 0;
   int wrap = 1;
@@ -112,6 +113,7 @@ struct Window {
   int bce = 0;
   int decode_state = 0;
   int mbcs = 0;
+  int last_char = -1;  // the last character printed, for REP; -1 none
   char string[MAXSTR] = {};
   char* string_ptr = nullptr;
   int mouse = 0;

@@ -14,6 +14,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
+#include "display/status.h"
 #include "vt/ansi.h"
 #include "vt/notice.h"
 #include "windows/launch.h"
@@ -79,7 +80,7 @@ int muchpending(Window* p, Event* ev) {
     Display* d = cv->display;
     if (!d) continue;
     display = d;
-    if (d->status == STATUS_LASTROW && !d->status_bell) {
+    if (MessageHoldsOutput()) {
       Gate(ev, &const_one, &d->status);  // open again at STATUS_NONE
       return 1;
     }

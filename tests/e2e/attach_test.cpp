@@ -252,8 +252,8 @@ TEST_F(Attach, RecordsFromAStrangerChangeNothing) {
   chmod(path.c_str(), 0777);
 
   // Records as the real programs would send them, claiming the owner.
-  char rec[3120] = {};
-  int magic = 0x6d736700;
+  char rec[3136] = {};
+  int magic = 0x6d736701;
   auto put = [&](int off, int v) { std::memcpy(rec + off, &v, 4); };
   struct passwd* pw = getpwuid(st.st_uid);
   ASSERT_NE(pw, nullptr);

@@ -181,7 +181,7 @@ TEST_F(Config, ExchangeFileRoundTripAndRefusals) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
-TEST_F(Config, BadFilesAreToldAndTheSessionStarts) {
+TEST_F(Config, BadFilesAreToldAndOnlyUnopenableOnesStartNoSession) {
   std::string h = s.Home();
   std::string big;
   while (big.size() <= (1u << 20)) big += "# padding padding padding\n";
@@ -191,16 +191,27 @@ TEST_F(Config, BadFilesAreToldAndTheSessionStarts) {
   ASSERT_EQ(mkdir((h + "/adir").c_str(), 0755), 0);
   WriteRc("unreadable", "escape ^Tt\n");
   ASSERT_EQ(chmod((h + "/unreadable").c_str(), 0), 0);
-  // Each file only costs its own lines: the session starts with its shell,
-  // and the last message (C-a m) tells what was wrong.
   struct Case {
     const char* name;
     std::string told;
   };
-  const Case cases[] = {
+  // A file that cannot be opened at all starts no session.
+  const Case unopened[] = {
       {"missing", "Unable to open \"" + h + "/missing\"."},
       {"adir", "Unable to open \"" + h + "/adir\": Is a directory"},
       {"unreadable", "Unable to open \"" + h + "/unreadable\": Permission denied"},
+  };
+  for (const Case& c : unopened) {
+    SCOPED_TRACE(c.name);
+    auto t = s.NewTerminal(WithPrompt());
+    ASSERT_TRUE(t->Start({PLEXER_BIN, "-c", h + "/" + c.name, "/bin/sh"}));
+    EXPECT_TRUE(t->WaitForText(c.told));
+    EXPECT_EQ(t->WaitExit(), 1);
+  }
+  EXPECT_NE(s.Run({PLEXER_BIN, "-ls"}).output.find("No Sockets found"), std::string::npos);
+  // Otherwise each file only costs its own lines: the session starts with
+  // its shell, and the last message (C-a m) tells what was wrong.
+  const Case cases[] = {
       {"binary", h + "/binary:1: binary data, rest of file ignored."},
       {"big", h + "/big: larger than 1048576 bytes, the rest is ignored."},
       {"long", h + "/long:1: line longer than 2047 bytes, the rest is ignored."},

@@ -137,9 +137,9 @@ TEST_F(SessionCommands, ShellTermAndTitleOfTheNextWindow) {
       "w");
   EXPECT_TRUE(s.WaitFor([&] { return s.HasText("1*$ mine") || s.HasText("1* mine"); }, "the window list"));
 
-  e2e::RunResult r = Plexer({"-X", "term", "a-terminal-name-too-long"});
+  e2e::RunResult r = Plexer({"-X", "term", "a-terminal-name-of-thirty-three!!"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("-X: term: argument too long ( < 20)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("-X: term: argument too long ( < 33)"), std::string::npos) << r.output;
 }
 
 TEST_F(SessionCommands, RemoteCommandsReportFailureInTheirStatus) {

@@ -461,6 +461,46 @@ TEST_F(HardcopyTest, MadeUpNamesNeverFollowLinks) {
   EXPECT_EQ(Slurp(victim), "first\n  mid  x\n\n");
 }
 
+// In a shared directory another account may plant the file the hard copy
+// is named after: it is neither appended to nor overwritten.
+TEST_F(HardcopyTest, OnlyTheUsersOwnPrivateFilesAreWritten) {
+  hardcopydir = SaveStr(dir.c_str());
+  const std::string file = dir + "/hardcopy.4";
+  struct Plant {
+    const char* what;
+    mode_t mode;
+    bool foreign;  // owned by another account (needs root to plant)
+  };
+  for (const Plant& p : {Plant{"others may write it", 0666, false}, Plant{"another account's", 0644, true},
+                         Plant{"another account's, open to all", 0666, true}}) {
+    SCOPED_TRACE(p.what);
+    if (p.foreign && geteuid() != 0) continue;
+    for (int append : {0, 1}) {
+      Write("hardcopy.4", "planted");
+      ASSERT_EQ(chmod(file.c_str(), p.mode), 0);
+      if (p.foreign) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      }
+      hardcopy_append = append;
+      EXPECT_EQ(Messages([] { RunLine("hardcopy"); }), file + ": not a private file of yours, not written.");
+      EXPECT_EQ(Slurp(file), "planted");
+      // Named by the user the same file is refused too.
+      Messages([&] { RunLine("hardcopy " + file); });
+      EXPECT_EQ(Slurp(file), "planted");
+      ASSERT_EQ(unlink(file.c_str()), 0);
+    }
+  }
+  // The user's own file (made 0644 by an earlier umask) is still used.
+  Write("hardcopy.4", "mine\n");
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  hardcopy_append = 1;
+  EXPECT_EQ(Messages([] { RunLine("hardcopy"); }), "");
+  EXPECT_EQ(Slurp(file), "mine\n>========<\nfirst\n  mid  x\n\n");
+  hardcopy_append = 0;
+  RunLine("hardcopy");
+  EXPECT_EQ(Slurp(file), "first\n  mid  x\n\n");
+}
+
 TEST_F(HardcopyTest, AFailedWriteIsToldNotAnnounced) {
   std::string out = Messages([] { RunLine("hardcopy /dev/full"); });
   EXPECT_EQ(out, "Cannot write \"/dev/full\": No space left on device");

@@ -160,12 +160,64 @@ TEST_F(EmulatorOnDisplay, PrintedTextGoesToThePrinterBetweenPoAndPf) {
   EXPECT_EQ(win_.state, 0);
 }
 
-TEST_F(EmulatorOnDisplay, PrintingIsIgnoredWithoutPrinter) {
+// Print data never reaches a terminal raw: without a printer on the
+// terminal in front of the window it is dropped, with one message.
+TEST_F(EmulatorOnDisplay, PrintingWithoutPrinterIsDroppedWithOneMessage) {
   ASSERT_TRUE(Make("vt100", "po@:pf@"));
   ShowWindow();
-  Feed("\033[5iab");
+  MsgMinWait = 0;
+  Feed("\033[5iab\033[1mcd");
+  Feed(std::string(600, 'x'));
+  Feed("\033[4iok");
   EXPECT_EQ(win_.state, 0);
-  EXPECT_EQ(WinRow(0).substr(0, 2), "ab");
+  EXPECT_EQ(WinRow(0).substr(0, 3), "ok ");
+  ASSERT_NE(display->last_message, nullptr);
+  EXPECT_EQ(std::string(display->last_message),
+            "Window " + std::to_string(win_.number) + ": printed output dropped: no terminal showing it has a printer");
+}
+
+// A window nobody looks at prints nothing on a terminal, and what it
+// printed is not run by its own emulator either (no title, no reply).
+TEST_F(EmulatorOnDisplay, AHiddenWindowPrintsNowhere) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("vt100", "po=\\E[5i:pf=\\E[4i", 80, 24, vt.ReleaseSlave()));
+  ShowWindow();
+  SetCanvasWindow(display->canvas_list, nullptr);
+  shown_ = false;
+  AddStr("\033]2;ready\007");
+  Flush();
+  ASSERT_TRUE(vt.ReadUntil("\033]2;ready\007"));
+  size_t before = vt.Received().size();
+  Feed("\033[5i\033]2;X\007\033[c\033[4iafter");
+  AddStr("\033]2;mark\007");
+  Flush();
+  ASSERT_TRUE(vt.ReadUntil("\033]2;mark\007"));
+  std::string sent = vt.Received().substr(before);
+  EXPECT_EQ(sent.find("\033]2;X"), std::string::npos) << Visible(sent);
+  EXPECT_EQ(sent.find("\033[c"), std::string::npos) << Visible(sent);
+  EXPECT_EQ(sent.find("\033[5i"), std::string::npos) << Visible(sent);
+  EXPECT_NE(sent.find("printed output dropped"), std::string::npos) << "told once";
+  EXPECT_EQ(win_.input_len, 0) << "no answer typed into any window";
+  EXPECT_EQ(win_.state, 0);
+  EXPECT_EQ(WinRow(0).substr(0, 6), "after ");
+}
+
+// Looking away in the middle of a print job drops the rest of it.
+TEST_F(EmulatorOnDisplay, ThePrinterStopsWhenTheWindowIsNoLongerInFront) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("vt100", "po=\\E[5i:pf=\\E[4i", 80, 24, vt.ReleaseSlave()));
+  ShowWindow();
+  Feed("\033[5ifirst");
+  ASSERT_TRUE(vt.ReadUntil("first\033[4i"));
+  SetCanvasWindow(display->canvas_list, nullptr);
+  shown_ = false;
+  size_t before = vt.Received().size();
+  Feed("second\033[4i");
+  AddStr("\033]2;mark\007");
+  Flush();
+  ASSERT_TRUE(vt.ReadUntil("\033]2;mark\007"));
+  EXPECT_EQ(vt.Received().substr(before).find("second"), std::string::npos);
+  EXPECT_EQ(win_.state, 0);
 }
 
 TEST_F(EmulatorOnDisplay, OutputAfterAMessageWaitsWhileTheMessageIsShown) {

@@ -159,6 +159,58 @@ TEST_F(StatusTest, MessageCoversTheLastRowUntilMsgWait) {
   EXPECT_STREQ(display->last_message, "hello") << "kept for lastmsg";
 }
 
+// Output that waits behind a message takes over once the message has
+// stood MsgMinWait; without waiting output it stays its MsgWait (above).
+TEST_F(StatusTest, WaitingOutputEndsTheMessageAfterMsgMinWait) {
+  Start();
+  Message("hello");
+  Advance(400);
+  EXPECT_TRUE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 1);
+  Advance(599);
+  EXPECT_EQ(display->status, 1) << "MsgMinWait is not over yet";
+  Advance(2);
+  EXPECT_EQ(display->status, 0) << "the message timer ended it for the output";
+  ASSERT_TRUE(Shows(4, "row4"));
+  EXPECT_FALSE(MessageHoldsOutput());
+
+  // Asked only after MsgMinWait, the message goes at once.
+  Message("again");
+  Advance(1500);
+  EXPECT_EQ(display->status, 1);
+  EXPECT_FALSE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 0);
+  ASSERT_TRUE(Shows(4, "row4"));
+
+  // A bell's message never holds output back.
+  display->status_bell = 1;
+  Message("bell");
+  EXPECT_FALSE(MessageHoldsOutput());
+}
+
+// A message from start-up is shown once the first window is drawn and
+// holds output back for its whole msgwait.
+TEST_F(StatusTest, AStartUpMessageWaitsForTheFirstDrawAndStaysItsMsgWait) {
+  Start();
+  HoldNewMessages(true);
+  Message("boot error");
+  EXPECT_EQ(display->status, 0) << "not drawn before the first window";
+  HoldNewMessages(false);
+  Advance(0);
+  ASSERT_TRUE(Shows(4, "boot error"));
+  Advance(1500);
+  EXPECT_TRUE(MessageHoldsOutput());
+  EXPECT_EQ(display->status, 1);
+  Advance(3499);
+  EXPECT_EQ(display->status, 1);
+  Advance(2);
+  EXPECT_EQ(display->status, 0);
+  // Later messages give way to output after MsgMinWait again.
+  Message("later");
+  Advance(1001);
+  EXPECT_FALSE(MessageHoldsOutput());
+}
+
 TEST_F(StatusTest, TheSameMessageAgainOnlyStaysLonger) {
   Start();
   Message("same");
@@ -362,6 +414,10 @@ TEST_F(StatusTest, MessagesTakeTheHardStatusRowAndGiveItBack) {
     EXPECT_EQ(display->status, c.status);
     ASSERT_TRUE(Shows(4, "msg"));
     EXPECT_TRUE(vt_->Cell(0, 4).attrs.reverse);
+    // A redraw of the row (a title change updates the caption row, which
+    // is this one) leaves the message standing.
+    RefreshLine(4, 0, w_ - 1, 0);
+    ASSERT_TRUE(Shows(4, "msg"));
     Advance(5001);
     EXPECT_EQ(display->status, STATUS_NONE);
     ASSERT_TRUE(Shows(4, "HS"));

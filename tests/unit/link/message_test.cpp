@@ -145,7 +145,7 @@ TEST(CreateOptions, SlotAndTitleFromTheFirstWord) {
     m.m.create.all_caps = m.m.create.login = m.m.create.history = -1;
     NewWindow nw;
     char* argv[MAXARGS_MSG + 1];
-    CreateOptions(&m, &nw, argv);
+    ASSERT_EQ(CreateOptions(&m, &nw, argv), 0);
     EXPECT_EQ(nw.first_number, c.slot) << c.words[0];
     if (c.want_title)
       EXPECT_STREQ(nw.title, c.want_title) << c.words[0];
@@ -157,6 +157,35 @@ TEST(CreateOptions, SlotAndTitleFromTheFirstWord) {
     EXPECT_EQ(nw.flow, 1);
     EXPECT_EQ(nw.dir, nullptr);
   }
+}
+
+// A word count that does not fit the words is refused, not read as "no
+// words" (which would open a shell window); no count at all is a default
+// window.
+TEST(CreateOptions, AWordCountThatDoesNotFitIsRefused) {
+  Message m;
+  std::memset(&m, 0, sizeof m);
+  Words w({"vi", "x", ""});
+  ASSERT_GE(PackArgs(m.m.create.args, sizeof m.m.create.args, w.argv(), w.argc()), 0);
+  NewWindow nw;
+  char* argv[MAXARGS_MSG + 1];
+  for (int bad : {-1, MAXARGS_MSG + 1, 1 << 30, -2147483647 - 1}) {
+    m.m.create.argc = bad;
+    EXPECT_EQ(CreateOptions(&m, &nw, argv), -1) << bad;
+  }
+  std::memset(m.m.create.args, 'x', sizeof m.m.create.args);  // no terminator
+  m.m.create.argc = 1;
+  EXPECT_EQ(CreateOptions(&m, &nw, argv), -1);
+  m.m.create.argc = 0;
+  EXPECT_EQ(CreateOptions(&m, &nw, argv), 0);
+  EXPECT_EQ(nw.args, nullptr);
+
+  // And the server makes no window for it.
+  m.m.create.argc = -1;
+  testing::internal::CaptureStdout();
+  ExecCreate(&m);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid message (window request words).\r\n");
+  EXPECT_EQ(windows, nullptr);
 }
 
 TEST(Password, HashesAreComparedWholeAndFailuresNeverMatch) {

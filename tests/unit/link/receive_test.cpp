@@ -178,7 +178,7 @@ TEST_F(ReceiveTest, MalformedRecordsAreReportedAndDropped) {
   Message good = Record(MESSAGE_ERROR);
   std::snprintf(good.m.message.text, sizeof good.m.message.text, "%s", "hi");
 
-  EXPECT_EQ(Deliver(&good, 10, Me(1)), "Message 3110 of 3120 bytes too small\r\n");
+  EXPECT_EQ(Deliver(&good, 10, Me(1)), "Message 3126 of 3136 bytes too small\r\n");
   EXPECT_EQ(Deliver(&good, 0, Me(1)), "");
 
   Message bad = good;

@@ -4,7 +4,9 @@
 // every position, which must give the same window.
 //
 // Format (one directive per line, '#' starts a comment):
-//   SIZE 10x3 [HIST n] [UTF8] [TITLE "pattern|name"]   starts a case
+//   SIZE 10x3 [HIST n] [UTF8] [REF] [TITLE "pattern|name"]   starts a case;
+//                               REF: libvterm, fed the same bytes, must show
+//                               the same cells and cursor at the case's end
 //   !text                       the case's description
 //   SET name value              a window field or setting (see Fields)
 //   FEED "bytes"                \e \a \b \t \n \r \\ \" \xHH escapes
@@ -31,6 +33,7 @@
 
 #include "core/settings.h"
 #include "vt_fixture.h"
+#include "vterm_ref.h"
 
 namespace {
 
@@ -130,6 +133,7 @@ struct Case {
   int line = 0;
   std::string title;
   int width = 0, height = 0, hist = 0, encoding = 0;
+  bool ref = false;
   std::string wtitle;
   std::vector<Directive> steps;
 };
@@ -168,6 +172,7 @@ std::vector<Case> ParseFile(const std::string& name, std::string* err) {
       while (as >> opt) {
         if (opt == "HIST") as >> c.hist;
         if (opt == "UTF8") c.encoding = UTF8;
+        if (opt == "REF") c.ref = true;
         if (opt == "TITLE") {
           std::string rest;
           std::getline(as, rest);
@@ -341,14 +346,23 @@ TEST_P(CaseFile, Holds) {
   for (const Case& c : cases) {
     auto w = MakeCaseWindow(c);
     ASSERT_TRUE(w->ok()) << c.file << ":" << c.line;
+    std::string fed;
     for (const Directive& d : c.steps) {
       if (d.op == "FEED" || d.op == "FEEDREP") {
+        fed += Feeds(d);
         w->Feed(Feeds(d));
       } else if (d.op == "SET") {
+        ASSERT_FALSE(c.ref) << c.file << ":" << d.line << ": libvterm knows no SET";
         ApplySet(*w, d);
       } else {
         CheckStep(*w, c, d);
       }
+    }
+    if (c.ref) {
+      VTermScreenRef ref(c.height, c.width);
+      ref.Feed(fed);
+      std::string diff = DiffFromVTerm(*w, ref);
+      EXPECT_EQ(diff, "") << c.file << ":" << c.line << " (" << c.title << ")\n" << w->Dump();
     }
   }
 }

@@ -8,17 +8,16 @@
 //     last column with a separate flag, or on the left half of a
 //     double-width character that filled the last two columns.  The
 //     comparison maps the width to the column libvterm shows.
-//  2. Relative motion at the pending-wrap column (BS, CUB, CUF, HT, CUU,
-//     CUD) starts from the width here and from the last column in libvterm,
-//     and CUF/HT first move to the next line here.  The generators put the
-//     cursor on a real column (CHA) before any relative motion that follows
-//     text.
+//  2. HT, CUU and CUD at the pending-wrap column start from the width here
+//     and from the last column in libvterm, and HT first moves to the next
+//     line here.  The generators put the cursor on a real column (CHA)
+//     before any such motion that follows text.
 //  3. BS at column 0 with wrap on goes to the end of the row above here
 //     (reverse wrap); libvterm stays.  The generators send BS only after
 //     text on the same row.
-//  4. Absolute positioning in origin mode is limited to the window here, to
-//     the scrolling region in libvterm; VPA ignores origin mode here.  The
-//     generators do not use origin mode.
+//  4. In origin mode the cursor report counts from the region's top and
+//     DECSC/DECRC save and restore origin mode here, as on a VT100;
+//     libvterm does neither.  The generators do not use origin mode.
 //  5. Malformed UTF-8 and characters above U+FFFF become U+FFFD here (one
 //     per broken sequence); libvterm decodes differently.  The generators
 //     write well-formed characters of the basic plane only.
@@ -53,8 +52,10 @@
 // 14. ICH and DCH work on the cursor's row outside the scrolling region
 //     too; libvterm ignores them there.  The random generator inserts and
 //     deletes characters only while no region is set.
+// 15. Autowrap turned off at the pending-wrap column overwrites the last
+//     column here; libvterm still wraps.  REP wraps like text here;
+//     libvterm stops at the end of the row.  The generators send no REP.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <cstdint>
 #include <random>
@@ -63,99 +64,12 @@
 
 #include "core/settings.h"
 #include "vt_fixture.h"
+#include "vterm_ref.h"
 
 namespace {
 
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-
-class VTermScreenRef {
- public:
-  VTermScreenRef(int rows, int cols) : vt_(vterm_new(rows, cols)), cols_(cols) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~VTermScreenRef() { vterm_free(vt_); }
-  VTermScreenRef(const VTermScreenRef&) = delete;
-  VTermScreenRef& operator=(const VTermScreenRef&) = delete;
-
-  void Feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
-  // The characters of cell (x, y), base first; empty for the right half of
-  // a wide character.
-  std::vector<uint32_t> Cell(int x, int y) {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
-    std::vector<uint32_t> v;
-    // A wide character is only whole with its right half beside it; a
-    // leftover of either half reads as a blank (difference 9).
-    if (c.chars[0] == static_cast<uint32_t>(-1)) {
-      if (x > 0 && utf8_isdouble(static_cast<int>(Raw(x - 1, y)))) return v;
-      return {' '};
-    }
-    if (utf8_isdouble(static_cast<int>(c.chars[0])) &&
-        (x + 1 >= cols_ || Raw(x + 1, y) != static_cast<uint32_t>(-1)))
-      return {' '};
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; i++) v.push_back(c.chars[i]);
-    if (v.empty()) v.push_back(' ');
-    return v;
-  }
-  uint32_t Raw(int x, int y) {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{y, x}, &c);
-    return c.chars[0];
-  }
-  Pos Cursor() {
-    VTermPos p;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return {p.col, p.row};
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_ = nullptr;
-  int cols_;
-};
-
-// Expands a stored character (possibly combined) into its code points.
-void Expand(int c, std::vector<uint32_t>* out) {
-  if (c >= 0xd800 && c < 0xe000 && combchars && combchars->slot[c - 0xd800].c1) {
-    const combchar& cc = combchars->slot[c - 0xd800];
-    Expand(static_cast<int>(cc.c1), out);
-    out->push_back(cc.c2);
-    return;
-  }
-  out->push_back(static_cast<uint32_t>(c));
-}
-
-std::vector<uint32_t> OurCell(VtWindow& w, int x, int y) {
-  const mline& ml = w->lines[y];
-  std::vector<uint32_t> v;
-  if (ml.image[x] == 0xff && ml.font[x] == 0xff) return v;
-  Expand(CellCode(CellAt(&ml, x)), &v);
-  return v;
-}
-
-std::string Show(const std::vector<uint32_t>& v) {
-  std::string s;
-  for (uint32_t c : v) {
-    char b[16];
-    snprintf(b, sizeof b, c >= 0x20 && c < 0x7f ? "%c" : "U+%04X", c);
-    s += b;
-  }
-  return s;
-}
-
-// The cursor as libvterm shows it (difference 1).
-Pos ShownCursor(VtWindow& w) {
-  Pos c = w.Cursor();
-  if (c.x == kCols) {
-    const mline& ml = w->lines[c.y];
-    c.x = (ml.image[kCols - 1] == 0xff && ml.font[kCols - 1] == 0xff) ? kCols - 2 : kCols - 1;
-  }
-  return c;
-}
 
 // The first prefix of the stream after which the window and libvterm
 // differ, for the failure message.
@@ -171,7 +85,7 @@ bool SamePrefix(const std::string& stream, size_t n, std::string* why = nullptr)
         same = false;
         if (why)
           *why += "cell " + std::to_string(x) + "," + std::to_string(y) + " here \"" +
-                  Show(OurCell(w, x, y)) + "\" libvterm \"" + Show(ref.Cell(x, y)) + "\"\n";
+                  ShowCell(OurCell(w, x, y)) + "\" libvterm \"" + ShowCell(ref.Cell(x, y)) + "\"\n";
       }
   Pos c = ShownCursor(w);
   if (why)
@@ -213,8 +127,8 @@ void Compare(const std::string& name, const std::string& stream, uint32_t seed) 
     for (int x = 0; x < kCols && diffs < 5; x++) {
       auto ours = OurCell(w, x, y), theirs = ref.Cell(x, y);
       if (ours != theirs) {
-        ADD_FAILURE() << "cell " << x << "," << y << ": here \"" << Show(ours)
-                      << "\", libvterm \"" << Show(theirs) << "\"";
+        ADD_FAILURE() << "cell " << x << "," << y << ": here \"" << ShowCell(ours)
+                      << "\", libvterm \"" << ShowCell(theirs) << "\"";
         diffs++;
       }
     }

@@ -218,7 +218,7 @@ TEST_F(WindowTest, LeadingDashIsStrippedForExecButKeptInArgvZero) {
 TEST_F(WindowTest, LongTermNamesAreNotGivenToTheProgram) {
   Args a{"/bin/sh", "-c", "echo \"T=$TERM.\"; exec cat"};
   NewWindow nw = With(a.get());
-  char term[] = "a-terminal-name-of-20";  // 21 characters
+  char term[] = "a-terminal-name-of-32-characters!";  // 33 characters
   nw.term = term;
   int n = Make(nw);
   ASSERT_GE(n, 0);

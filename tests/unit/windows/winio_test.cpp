@@ -125,12 +125,15 @@ TEST_F(WinIo, OutputIsReadIntoTheWindowAndHeldOutputGoesFirst) {
 TEST_F(WinIo, ReadingWaitsForAMessageAndForBlockingOverlays) {
   Display d;
   d.status = STATUS_LASTROW;
+  d.status_time = SchedNow();  // shown just now: msgminwait is not over
   ShowOn(&d);
   ProgramWrites("abc");
   win_readev_fn(&p_->read_event, p_);
   EXPECT_EQ(p_->read_event.cond_limit, &const_one);
   EXPECT_EQ(p_->read_event.cond_level, &d.status);
   EXPECT_EQ(Row(0).substr(0, 3), "   ") << "nothing is taken while the message shows";
+  EXPECT_TRUE(d.status_event.queued) << "the message timer ends it after msgminwait";
+  evdeq(&d.status_event);
 
   // A message that rang the bell does not hold output back.
   d.status_bell = 1;
