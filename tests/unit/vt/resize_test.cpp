@@ -259,6 +259,9 @@ TEST(Resize, BadSizesAreClampedOrRefused) {
 TEST(Resize, AllocationFailureAtEveryStepKillsCleanly) {
   for (long n = 1;; n++) {
     MemWindow w(10, 4, 3);
+    // Unlisted, as a window still being made: a failure frees only its
+    // memory instead of killing the window (and with it the session).
+    w.Unlist();
     w.SetLines({"h1|", "abcdefghij+", "klm|", "x|", "|", "|", "|"});
     w->lines[1].attr = static_cast<unsigned char*>(std::calloc(11, 1));
     w->lines[1].attr[2] = A_BD;
@@ -268,6 +271,7 @@ TEST(Resize, AllocationFailureAtEveryStepKillsCleanly) {
     MemFailAfter = 0;
     if (!failed) {
       EXPECT_EQ(r, 0);
+      EXPECT_GT(n, 1) << "no allocation was made to fail";
       break;
     }
     SCOPED_TRACE("failing allocation " + std::to_string(n));

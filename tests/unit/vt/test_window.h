@@ -33,6 +33,10 @@ class MemWindow {
   ~MemWindow() {
     FreeAltScreen(w_.get());
     ChangeWindowSize(w_.get(), 0, 0, 0);
+    Unlist();
+  }
+  // Takes the window out of the window list, as one still being made is.
+  void Unlist() {
     for (Window** pp = &windows; *pp; pp = &(*pp)->next)
       if (*pp == w_.get()) {
         *pp = w_->next;
