@@ -38,6 +38,7 @@
 #include "vt/resize.h"
 #include "windows/console.h"
 #include "windows/launch.h"
+#include "windows/logfile.h"
 #include "windows/tty.h"
 #include "windows/utmp.h"
 #include "windows/window.h"
@@ -216,6 +217,8 @@ void StartSignalEvent() {
   serv_select.priority = -10;
   serv_select.handler = serv_select_fn;
   evenq(&serv_select);
+  InitEvent(&logflushev, EVENT_TIMEOUT, -1, logflush_fn, nullptr);
+  logreopen_register(lf_secreopen);
 }
 
 int DetachSignal(int mode) {
@@ -533,4 +536,10 @@ void ResetRegistries() {
   ClearUserDigraphs();
   ClearAction(&idleaction);
   inphist = InpLine{};
+  while (Log* l = logroot) {
+    l->opencount = 1;
+    logfclose(l);
+  }
+  evdeq(&logflushev);
+  logreopen_register(nullptr);
 }

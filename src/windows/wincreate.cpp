@@ -28,6 +28,7 @@
 #include "vt/resize.h"
 #include "windows/console.h"
 #include "windows/launch.h"
+#include "windows/logfile.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
 #include "windows/utmp.h"
@@ -293,6 +294,10 @@ int MakeWindow(NewWindow* newwin) {
     p->utmp_slot = 0;
     if (display || (p->login & 2)) SetUtmp(p);
   }
+  if (nwin.logging > 0) {
+    char buf[1024];
+    if (DoStartLog(p, buf, static_cast<int>(sizeof buf))) Msg(errno, "Error opening logfile \"%s\"", buf);
+  }
   SetupEvents(p);
   if (display && display->focus_canvas) {
     SetCanvasWindow(display->focus_canvas, p);
@@ -389,6 +394,7 @@ void FreeWindow(Window* p) {
     TtyGrabConsole(-1, 0, "free");
     console_window = nullptr;
   }
+  CloseWindowLog(p);
   FreeAltScreen(p);
   ChangeWindowSize(p, 0, 0, 0);
   std::free(p->hstatus);

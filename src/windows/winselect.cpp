@@ -263,8 +263,7 @@ void LogToggle(int on) {
     Msg(errno, "Error opening logfile \"%s\"", buf);
     return;
   }
-  long size = p->log && p->log->fp ? std::ftell(p->log->fp) : 0;
-  if (size <= 0)
+  if (!p->log || p->log->st.size <= 0)
     Msg(0, "Creating logfile \"%s\".", buf);
   else
     Msg(0, "Appending to logfile \"%s\".", buf);
