@@ -57,6 +57,7 @@ LAYERS = {
     "display/redisplay": RENDERING,
     "display/status": RENDERING,
     "display/termcap": RENDERING,
+    "display/zmodempage": RENDERING,
     "core/winmsg": RENDERING,
     "commands/attrcolor": RENDERING,
     # windows and processes
@@ -82,6 +83,7 @@ LAYERS = {
     "commands/cmd_status": COMMANDS,
     "commands/cmd_window": COMMANDS,
     "commands/cmd_winset": COMMANDS,
+    "commands/cmd_zmodem": COMMANDS,
     "commands/comm": COMMANDS,
     "commands/digraph": COMMANDS,
     "commands/fileio": COMMANDS,

@@ -32,7 +32,6 @@
 // Not built yet: each tells the user so.
 void CmdDefencoding(const CmdCall& call) { NotAvailable(call); }
 void CmdDefkanji(const CmdCall& call) { NotAvailable(call); }
-void CmdZmodem(const CmdCall& call) { NotAvailable(call); }
 
 void CmdDumptermcap(const CmdCall&) { WriteFile(display ? display->user : users, nullptr, DUMP_TERMCAP); }
 void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }

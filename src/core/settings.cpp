@@ -40,6 +40,7 @@ int maptimeout;
 int log_flush;
 int logtstamp_on;
 int logtstamp_after;
+int zmodem_mode;
 int idletimo;
 char** blankerprg;
 
@@ -153,6 +154,7 @@ void ResetSettings() {
   log_flush = 10;
   logtstamp_on = 0;
   logtstamp_after = 120;
+  zmodem_mode = 0;
   idletimo = 0;
   if (blankerprg) {
     for (char** p = blankerprg; *p; p++) std::free(*p);

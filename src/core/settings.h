@@ -70,6 +70,8 @@ extern int maptimeout;
 extern int log_flush;  // seconds between flushes of the logs
 extern int logtstamp_on;
 extern int logtstamp_after;
+// Zmodem handling of window output: 0 off, 1 auto, 2 catch, 3 pass.
+extern int zmodem_mode;
 
 // The idle blanker: idle time in milliseconds (0 = off) and the program
 // run instead of the built-in blank (null = built-in).

@@ -20,6 +20,7 @@
 #include "windows/launch.h"
 #include "windows/window.h"
 #include "windows/winlayer.h"
+#include "windows/zmodem.h"
 
 const int const_IOSIZE = IOSIZE;
 const int const_one = 1;
@@ -95,9 +96,10 @@ namespace {
 // One read of program (or filter) output into the window, held back while a
 // display showing it is full or a message or overlay blocks it.  A copy goes
 // to copy_buf (IOSIZE bytes, *copy_len used) when one is given: the filter
-// that sees the output, or the program that reads the filter's.  True when
+// that sees the output, or the program that reads the filter's.  Program
+// output goes past the zmodem scanner first when scan is set.  True when
 // the descriptor has ended.
-bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may_block) {
+bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may_block, bool scan) {
   int room = copy_len ? IOSIZE - *copy_len : IOSIZE;
   if (room <= 0) {
     Gate(ev, &const_IOSIZE, copy_len);
@@ -115,6 +117,7 @@ bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool ma
   ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
   if (Transient(n)) return false;
   if (n <= 0) return true;
+  if (scan && zmodem_mode && zmodem_parse(p, buf, static_cast<int>(n))) return false;
   if (copy_buf) {
     std::memcpy(copy_buf + *copy_len, buf, static_cast<size_t>(n));
     *copy_len += static_cast<int>(n);
@@ -133,7 +136,8 @@ bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool ma
 void win_readev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
   Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
-  if (ReadIntoWindow(ev, p, pw ? pw->input_buf : nullptr, pw ? &pw->input_len : nullptr, !p->zmodem_display))
+  if (ReadIntoWindow(ev, p, pw ? pw->input_buf : nullptr, pw ? &pw->input_len : nullptr, !p->zmodem_display,
+                     true))
     WindowDied(p);
 }
 
@@ -250,7 +254,7 @@ void pseu_readev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
   if (!p->pseudo) return;
   bool to_program = FilterFeedsProgram(p->pseudo);
-  if (ReadIntoWindow(ev, p, to_program ? p->input_buf : nullptr, to_program ? &p->input_len : nullptr, true))
+  if (ReadIntoWindow(ev, p, to_program ? p->input_buf : nullptr, to_program ? &p->input_len : nullptr, true, false))
     FreePseudowin(p);
 }
 

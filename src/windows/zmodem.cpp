@@ -1,13 +1,202 @@
-// Minimal zmodem interface: pass-through is never started here.  The
-// zmodem code replaces this.
+#include "windows/zmodem.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "core/globals.h"
+#include "core/settings.h"
+#include "display/canvas.h"
 #include "display/display.h"
+#include "display/draw.h"
+#include "display/layer.h"
+#include "display/redisplay.h"
+#include "display/status.h"
+#include "display/zmodempage.h"
+#include "vt/ansi.h"
 #include "windows/window.h"
+#include "windows/winio.h"
+
+const char* const zmodes[4] = {"off", "auto", "catch", "pass"};
+
+namespace {
+
+constexpr char kHeader[] = "**\030B00";
+constexpr int kHeaderLen = 6;
+constexpr int kWaitEnd = 6;  // after the end header: waiting for the last bytes
+constexpr char kCan = 0x18;
+
+// The overlay's layer in the window's stack, and the top of that stack.
+bool FindPage(Window* p, Layer** page, Layer** top) {
+  auto search = [&](Layer* t) {
+    for (Layer* l = t; l && l != &p->layer; l = l->next)
+      if (l->funcs == &ZmodemLf) {
+        *page = l;
+        *top = t;
+        return true;
+      }
+    return false;
+  };
+  if (search(p->saved_layer)) return true;
+  for (Display* d = displays; d; d = d->next)
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (cv->layer && cv->layer->bottom == &p->layer && search(cv->layer)) return true;
+  return false;
+}
+
+void EndWindowTransfer(Window* p) {
+  Layer* page = nullptr;
+  Layer* top = nullptr;
+  if (FindPage(p, &page, &top)) {
+    Layer* keep = flayer;
+    bool keep_gone = false;
+    for (Layer* l = top; l && l != &p->layer; l = l->next) keep_gone |= l == keep;
+    if (page == top) {
+      flayer = page;
+      ExitOverlayPage();
+    } else {
+      KillLayerChain(top);
+    }
+    flayer = keep_gone ? &p->layer : keep;
+  }
+  p->zmodem_display = nullptr;
+  p->zmodem_state = 0;
+  LRefreshAll(&p->layer, 0);
+}
+
+void Unblock(Display* d) {
+  d->blocked = BLOCKED_NONE;
+  d->read_event.cond_limit = nullptr;
+  d->read_event.cond_level = nullptr;
+}
+
+void ActivateDisplay(Display* d) {
+  SaveDisplay guard(display, d);
+  Activate(d->fore ? d->fore->no_refresh : 0);
+}
+
+// Who gets a pass-through: the display that last typed into the window and
+// shows it, one that shows it, one with a canvas on it, or any; only
+// terminals raw output may reach.
+Display* PassDisplay(Window* p) {
+  auto ok = [](Display* d) { return d && ZmodemMayPass(d) && !d->blocked; };
+  if (p->last_display && p->last_display->fore == p && ok(p->last_display)) return p->last_display;
+  for (Display* d = displays; d; d = d->next)
+    if (d->fore == p && ok(d)) return d;
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
+    if (ok(cv->display)) return cv->display;
+  for (Display* d = displays; d; d = d->next)
+    if (ok(d)) return d;
+  return nullptr;
+}
+
+void StartPass(Window* p, Display* d, int send, char* bp, int len) {
+  SaveDisplay guard(display, d);
+  SaveLayer lguard(flayer, &p->layer);
+  RemoveStatus();
+  p->zmodem_display = d;
+  d->blocked = send ? BLOCKED_ZMODEM_SEND : BLOCKED_ZMODEM_RECV;
+  ZmodemPage();
+  evdeq(&d->blocked_event);
+  d->read_event.cond_limit = &const_IOSIZE;
+  d->read_event.cond_level = &p->input_len;
+  ClearAll();
+  GotoPos(0, 0);
+  SetRendition(mchar_null);
+  AddRaw("Zmodem active\r\n\r\n");
+  AddRaw(std::string_view(kHeader, kHeaderLen - 1));
+  AddRaw(send ? "1" : "0");
+  if (len > 0) AddRaw(std::string_view(bp, static_cast<size_t>(len)));
+}
+
+void CopyToDisplay(Display* d, const char* bp, int len, bool flush) {
+  SaveDisplay guard(display, d);
+  AddRaw(std::string_view(bp, static_cast<size_t>(len)));
+  if (flush) Flush();
+}
+
+}  // namespace
+
+int zmodem_parse(Window* p, char* bp, int len) {
+  Display* d = p->zmodem_display;
+  int i = 0;
+  while (i < len) {
+    int state = p->zmodem_state;
+    if (state == 0) {
+      const void* can = std::memchr(bp + i, kCan, static_cast<size_t>(len - i));
+      if (!can) break;
+      int j = static_cast<int>(static_cast<const char*>(can) - bp);
+      i = j + 1;
+      if (j >= 2 && bp[j - 1] == '*' && bp[j - 2] == '*') p->zmodem_state = 3;
+      continue;
+    }
+    if (state == kWaitEnd) {
+      char end = d && d->blocked == BLOCKED_ZMODEM_RECV ? 'O' : static_cast<char>(0x8a);
+      if (!std::memchr(bp + i, end, static_cast<size_t>(len - i))) break;
+      EndWindowTransfer(p);
+      if (d) {
+        Unblock(d);
+        CopyToDisplay(d, bp, len, true);
+        ActivateDisplay(d);
+      }
+      return 1;
+    }
+    char c = bp[i++];
+    bool last = state == kHeaderLen - 1;
+    bool match = c == kHeader[state] || (last && (c == '1' || (d && c == '8')));
+    if (!match) {
+      p->zmodem_state = c == '*' ? (state == 2 ? 2 : 1) : 0;
+      continue;
+    }
+    if (!last) {
+      p->zmodem_state = state + 1;
+      continue;
+    }
+    if (d) {
+      // Only the end header counts while a transfer runs.
+      p->zmodem_state = c == '8' ? kWaitEnd : 0;
+      continue;
+    }
+    p->zmodem_state = 0;
+    int start = i - kHeaderLen;
+    if (start > 0) {
+      WriteString(p, bp, start);
+      WriteString(p, "\r\n", 2);
+    }
+    zmodem_found(p, c == '1', bp + i, len - i);
+    return 1;
+  }
+  if (p->zmodem_state == 0 && len > 0 && bp[len - 1] == '*')
+    p->zmodem_state = len > 1 && bp[len - 2] == '*' ? 2 : 1;
+  if (!d) return 0;
+  CopyToDisplay(d, bp, len, false);
+  return 1;
+}
+
+void zmodem_found(Window* p, int send, char* bp, int len) {
+  static const char kCancel[] = {kCan, kCan, kCan, kCan, kCan};
+  if (len >= 5 && std::string_view(bp, static_cast<size_t>(len)).find(std::string_view(kCancel, 5)) !=
+                      std::string_view::npos)
+    return;
+  if (zmodem_mode == ZMODEM_CATCH || (zmodem_mode == ZMODEM_AUTO && p->type == 1)) {
+    ZmodemCatch(p, send);
+    return;
+  }
+  Display* d = PassDisplay(p);
+  if (d) StartPass(p, d, send, bp, len);
+}
 
 void zmodem_abort(Window* p, Display* d) {
-  for (Window* w = windows; w; w = w->next)
-    if (w == p || (d && w->zmodem_display == d)) {
-      w->zmodem_state = 0;
-      w->zmodem_display = nullptr;
+  SaveDisplay guard(display);
+  if (p) {
+    if (!d) d = p->zmodem_display;
+    EndWindowTransfer(p);
+  }
+  if (d) {
+    for (Window* w = windows; w; w = w->next)
+      if (w != p && w->zmodem_display == d) EndWindowTransfer(w);
+    if (ZmodemBlocked(d)) {
+      Unblock(d);
+      ActivateDisplay(d);
     }
-  if (d && ZmodemBlocked(d)) d->blocked = BLOCKED_NONE;
+  }
 }
