@@ -66,11 +66,14 @@ int Reopen(char* name, int fd, Log* l, bool real_ids) {
   int nfd = OpenLogFd(name, real_ids);
   if (nfd < 0) return -1;
   if (lf_move_fd(nfd, fd) < 0) return -1;
-  if (real_ids) {
+  // The new file is what later tests compare with; the old one's size
+  // would make the next test take the fresh file for a truncated one.
+  struct stat sb;
+  if (!real_ids && fstat(fd, &sb) == 0) {
+    TakeStat(&l->st, sb);
+  } else {
     l->st.dev = 0;
     l->st.ino = 0;
-  } else {
-    changed_logfile(l);
   }
   return 0;
 }
