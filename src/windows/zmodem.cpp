@@ -132,10 +132,11 @@ int zmodem_parse(Window* p, char* bp, int len) {
     if (state == kWaitEnd) {
       char end = d && d->blocked == BLOCKED_ZMODEM_RECV ? 'O' : static_cast<char>(0x8a);
       if (!std::memchr(bp + i, end, static_cast<size_t>(len - i))) break;
+      // The last bytes reach the other side before anything is redrawn.
+      if (d) CopyToDisplay(d, bp, len, true);
       EndWindowTransfer(p);
       if (d) {
         Unblock(d);
-        CopyToDisplay(d, bp, len, true);
         ActivateDisplay(d);
       }
       return 1;
