@@ -4,7 +4,7 @@
 # (scdoc formats the manual page; groff checks it, dpkg-dev packages, zsh
 # checks its completion.)
 set -e
-PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libutf8proc-dev clang libclang-rt-14-dev ncurses-bin passwd python3 scdoc groff-base dpkg-dev zsh"
+PKGS="g++ cmake ninja-build make libncurses-dev libcrypt-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libutf8proc-dev lrzsz clang libclang-rt-14-dev ncurses-bin passwd python3 scdoc groff-base dpkg-dev zsh"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

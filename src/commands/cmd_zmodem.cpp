@@ -143,7 +143,11 @@ void zmodem_fin(char* buf, int len, char* data) {
   }
   SaveDisplay guard(display, d);
   SaveFore fguard(fore, p);
+  bool had_filter = p->pseudo != nullptr;
+  ZmodemLocalStart(p);
   RcLine(buf, len);
+  // Only a transfer program started here shares the terminal.
+  if (wtab[p->number] == p && (had_filter || !p->pseudo)) ZmodemLocalForget(p);
 }
 
 void ZmodemCatch(Window* p, int send) {

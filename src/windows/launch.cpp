@@ -30,6 +30,7 @@
 #include "windows/pty.h"
 #include "windows/tty.h"
 #include "windows/window.h"
+#include "windows/zmodem.h"
 #include "windows/winio.h"
 
 extern char** environ;
@@ -577,4 +578,5 @@ void FreePseudowin(Window* w) {
   }
   delete pwin;
   w->pseudo = nullptr;
+  ZmodemLocalEnd(w);
 }

@@ -13,6 +13,7 @@
 #include "display/status.h"
 #include "display/zmodempage.h"
 #include "vt/ansi.h"
+#include "windows/tty.h"
 #include "windows/window.h"
 #include "windows/winio.h"
 
@@ -108,6 +109,18 @@ void StartPass(Window* p, Display* d, int send, char* bp, int len) {
   if (len > 0) AddRaw(std::string_view(bp, static_cast<size_t>(len)));
 }
 
+// The terminal modes the transfer program found, per window.
+struct LocalRun {
+  Window* w = nullptr;
+  mode found;
+};
+LocalRun local_runs[MAXWIN];
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 void CopyToDisplay(Display* d, const char* bp, int len, bool flush) {
   SaveDisplay guard(display, d);
   AddRaw(std::string_view(bp, static_cast<size_t>(len)));
@@ -184,6 +197,30 @@ void zmodem_found(Window* p, int send, char* bp, int len) {
   }
   Display* d = PassDisplay(p);
   if (d) StartPass(p, d, send, bp, len);
+}
+
+void ZmodemLocalStart(Window* p) {
+  if (p->number < 0 || p->number >= MAXWIN) return;
+  LocalRun& r = local_runs[p->number];
+  r.w = p->pty_fd >= 0 && GetTTY(p->pty_fd, &r.found) == 0 ? p : nullptr;
+}
+
+void ZmodemLocalForget(Window* p) {
+  if (p->number >= 0 && p->number < MAXWIN && local_runs[p->number].w == p) local_runs[p->number].w = nullptr;
+}
+
+void ZmodemLocalEnd(Window* p) {
+  if (p->number < 0 || p->number >= MAXWIN || local_runs[p->number].w != p) return;
+  LocalRun& r = local_runs[p->number];
+  r.w = nullptr;
+  mode now;
+  if (p->pty_fd < 0 || GetTTY(p->pty_fd, &now) != 0 || !SameModes(now.tio, r.found.tio)) return;
+  mode fresh;
+  if (display)
+    fresh = display->old_mode;
+  else
+    InitTTY(&fresh, 0);
+  SetTTY(p->pty_fd, &fresh);
 }
 
 void zmodem_abort(Window* p, Display* d) {

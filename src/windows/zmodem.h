@@ -22,6 +22,16 @@ void zmodem_found(Window* p, int send, char* bp, int len);
 // line; anything else cancels the transfer in the program.
 void zmodem_fin(char* buf, int len, char* data);
 
+// Around a local transfer program started for the window: the receiver
+// shares the window's terminal with the program in it and, when it ends,
+// puts back the raw modes it found there, after the program had already
+// restored its own.  A terminal left in exactly those modes gets the modes
+// of a new window again.
+void ZmodemLocalStart(Window* p);
+void ZmodemLocalEnd(Window* p);
+// When no transfer program started after all.
+void ZmodemLocalForget(Window* p);
+
 // Asked by the scanner, answered by the commands: offer the local transfer
 // program for the window (catch mode), and whether raw program output may
 // go to the terminal of d (only the session owner's own terminals).
