@@ -193,10 +193,15 @@ struct Run {
   bool exact = false;
 };
 
-Run CatRun(bool through_plexer, const std::string& file, int lines, const Scratch& s) {
+// options go to plexer before the program.
+Run CatRun(bool through_plexer, const std::string& file, int lines, const Scratch& s,
+           const std::vector<std::string>& options = {}) {
   std::string script = "cat '" + file + "'; printf " + kEnd + "; read x";
   std::vector<std::string> argv = {"/bin/sh", "-c", script};
-  if (through_plexer) argv.insert(argv.begin(), PLEXER_BIN);
+  if (through_plexer) {
+    argv.insert(argv.begin(), options.begin(), options.end());
+    argv.insert(argv.begin(), PLEXER_BIN);
+  }
   std::string out;
   out.reserve(size_t{120} << 20);
   Run r;
@@ -247,6 +252,38 @@ void BM_OutputThroughput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OutputThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same output with the window's log off and on (-L, into the scratch
+// directory), alternating; the best of three runs of each counts.
+void BM_LogThroughput(benchmark::State& state) {
+  Scratch s;
+  std::string file = s.dir + "/text";
+  const int mb = 50;
+  int lines = MakeFile(file, mb);
+  std::ofstream(s.dir + "/.plexerrc") << "logfile " << s.dir << "/window.log\n";
+  for (auto _ : state) {
+    double off = 1e30, on = 1e30;
+    bool exact = true;
+    for (int round = 0; round < 3; round++) {
+      Run a = CatRun(true, file, lines, s);
+      Run b = CatRun(true, file, lines, s, {"-L"});
+      off = std::min(off, a.seconds);
+      on = std::min(on, b.seconds);
+      exact = exact && a.exact && b.exact;
+      struct stat sb;
+      if (stat((s.dir + "/window.log").c_str(), &sb) != 0 || sb.st_size < (off_t{mb} << 20)) exact = false;
+      unlink((s.dir + "/window.log").c_str());
+    }
+    state.SetIterationTime(on);
+    state.counters["off_MBps"] = mb / off;
+    state.counters["on_MBps"] = mb / on;
+    state.counters["cost_percent"] = 100 * (on - off) / off;
+    state.counters["log_complete"] = exact ? 1 : 0;
+    std::printf("logging: off %.1f MB/s, on %.1f MB/s, cost %.1f%%, log %s\n", mb / off, mb / on,
+                100 * (on - off) / off, exact ? "complete" : "INCOMPLETE");
+  }
+}
+BENCHMARK(BM_LogThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Strips control sequences so that a typed letter is not found inside one.
 std::string Printable(const std::string& bytes) {

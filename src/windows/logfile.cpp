@@ -1,6 +1,7 @@
 #include "windows/logfile.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ namespace {
 // user's alone: logs hold everything the window showed.
 constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 constexpr mode_t kLogMode = 0600;
+// Output is written to the file in pieces of this size (or at a flush).
+constexpr size_t kLogBuffer = 1 << 16;
 // Longest flush interval, so that the timer's milliseconds stay an int.
 constexpr int kMaxInterval = 2000000;
 
@@ -179,15 +182,19 @@ int logfclose(Log* l) {
   if (--l->opencount > 0) return 0;
   *pp = l->next;
   std::fclose(l->fp);
+  std::free(l->iobuf);
   std::free(l->name);
   delete l;
   return 0;
 }
 
 int logfwrite(Log* l, const char* buf, int n) {
-  if (!Recover(l)) return -1;
+  // Bytes reach the file only when the stream's buffer goes out, and only
+  // then must the name still lead to it: most writes cost no system call.
+  bool goes_out = __fpending(l->fp) + static_cast<size_t>(std::max(n, 0)) >= __fbufsize(l->fp);
+  if (goes_out && !Recover(l)) return -1;
   int r = n > 0 ? static_cast<int>(std::fwrite(buf, static_cast<size_t>(n), 1, l->fp)) : 1;
-  changed_logfile(l);
+  if (goes_out) changed_logfile(l);
   return r;
 }
 
@@ -267,12 +274,16 @@ int DoStartLog(Window* w, char* buf, int size) {
       errno = err;
       return -2;
     }
+    char* iobuf = static_cast<char*>(std::malloc(kLogBuffer));
+    if (iobuf) setvbuf(fp, iobuf, _IOFBF, kLogBuffer);
     l = logfopen(buf, fp);
     if (!l) {
       std::fclose(fp);
+      std::free(iobuf);
       errno = ENOMEM;
       return -2;
     }
+    l->iobuf = iobuf;
   }
   w->log = l;
   QueueFlush();

@@ -31,6 +31,7 @@ struct Log {
   char* name = nullptr;
   int opencount = 0;
   LogStat st;
+  char* iobuf = nullptr;  // the stream's buffer, when this record gave it one
 };
 
 extern Log* logroot;

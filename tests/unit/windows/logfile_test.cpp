@@ -317,14 +317,19 @@ TEST_F(LogFiles, AFileThatCannotBeOpenedAgainStopsLoggingForEveryWindowOnce) {
   ASSERT_EQ(logfflush(nullptr), 0);
   ASSERT_EQ(rename(name.c_str(), (name + ".old").c_str()), 0);
   ASSERT_EQ(mkdir(name.c_str(), 0700), 0);  // the name cannot be a log now
-  std::string msgs = CaptureMsgs([&] { Out(a, "lost\n"); });
+  // Found when the output goes to the file: at the next flush at the latest.
+  std::string msgs = CaptureMsgs([&] {
+    Out(a, "lost\n");
+    logflush_fn(&logflushev, nullptr);
+  });
   EXPECT_EQ(Count(msgs, "Error writing logfile"), 2u) << msgs;
   EXPECT_EQ(a->log, nullptr);
   EXPECT_EQ(b->log, nullptr);
   EXPECT_EQ(logroot, nullptr);
   msgs = CaptureMsgs([&] { Out(b, "more\n"); });
   EXPECT_EQ(msgs, "") << "reported once";
-  EXPECT_EQ(Slurp(name + ".old"), "kept\r\n");
+  // What was held for the file is kept in it rather than lost.
+  EXPECT_EQ(Slurp(name + ".old"), "kept\r\nlost\n");
   EXPECT_EQ(a->lines[1].image[0], 'l') << "the window itself goes on";
 }
 
