@@ -63,7 +63,7 @@ bool Init() {
   real_uid = eff_uid = geteuid();
   real_gid = eff_gid = getegid();
   setenv("HOME", tmpl, 1);
-  UserAdd("fuzz", nullptr);
+  UserAdd("fuzz", nullptr, nullptr);
   DefaultEsc = 1;
   DefaultMetaEsc = 'a';
   InitKeytab();

@@ -34,7 +34,7 @@ void Init() {
   owner = pw ? pw->pw_uid : getuid();
   real_uid = eff_uid = own_uid = owner;
   std::snprintf(LoginName, sizeof LoginName, "%s", pw ? pw->pw_name : "fuzz");
-  UserAdd(LoginName, nullptr);
+  UserAdd(LoginName, nullptr, nullptr);
   // The owner has a password, so no record may ever run a command.
   (*FindUserPtr(LoginName))->u_password = SaveStr("$y$j9T$salt$hash");
   char tmpl[] = "/tmp/fuzz-receivemsg-XXXXXX";

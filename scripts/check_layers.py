@@ -36,6 +36,7 @@ LAYERS = {
     "windows/tty": BASE,
     "windows/loadav": BASE,
     "link/sockio": BASE,
+    "acl/aclbits": BASE,
     # emulator, and the records it works on
     "vt/ansi": EMULATOR,
     "vt/emulate": EMULATOR,

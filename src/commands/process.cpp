@@ -349,7 +349,7 @@ void ResolvePartial(Display* d) {
 Display* MakeUserDisplay(const char* uname, const char* utty, const char* term, int fd, int pid,
                          const mode* Mode) {
   AclUser** u = FindUserPtr(uname);
-  if (!*u && UserAdd(uname, u) != 0) return nullptr;
+  if (!*u && UserAdd(uname, nullptr, u) != 0) return nullptr;
   Display* d = MakeDisplay(*u, utty, term, fd, pid, Mode);
   if (d) d->process_input = ProcessInput;
   return d;

@@ -516,12 +516,7 @@ void ResetRegistries() {
   maxwin = MAXWIN;
   console_window = nullptr;
   displays = nullptr;
-  while (AclUser* u = users) {
-    users = u->u_next;
-    UserFreeCopyBuffer(u);
-    std::free(u->u_password);
-    delete u;
-  }
+  ResetAcl();
   while (backticks) setbacktick(backticks->id, 0, 0, nullptr);
   for (Action& a : ktab) ClearAction(&a);
   for (auto* table : {&umtab, &dmtab, &mmtab})

@@ -122,7 +122,7 @@ void StartNewSession(int, char** argv) {
     ttyfd = moved;
   }
 
-  if (UserAdd(LoginName, nullptr)) Panic(0, "Could not create user info");
+  if (UserAdd(LoginName, nullptr, nullptr)) Panic(0, "Could not create user info");
   if (ttyfd >= 0) {
     if (!MakeUserDisplay(LoginName, attach_tty, attach_term, ttyfd, getppid(), &attach_Mode))
       Panic(0, "Could not alloc display");

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <utmpx.h>
 
+#include "acl/aclbits.h"
 #include "core/sched.h"
 #include "display/layer.h"
 #include "vt/cells.h"
@@ -72,9 +73,9 @@ struct Window {
 
   int write_lock = 0;
   AclUser* write_lock_user = nullptr;
-  unsigned char* acl_bits[3] = {};  // execute, write, read
-  unsigned char* silence_notify = nullptr;
-  unsigned char* activity_notify = nullptr;
+  AclBits acl_bits[PERM_COUNT];  // execute, write, read
+  AclBits silence_notify;        // users told when it falls silent
+  AclBits activity_notify;       // users told of activity
 
   // Parser and emulator state
   int state = 0;

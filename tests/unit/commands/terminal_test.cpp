@@ -76,11 +76,7 @@ class TerminalKeys : public testing::Test {
       display = d_;
       FreeDisplay();
     }
-    while (users) {
-      AclUser* u = users;
-      users = u->u_next;
-      delete u;
-    }
+    ResetAcl();
     if (master_ >= 0) close(master_);
     SchedReset();
     SetSchedClock(nullptr);

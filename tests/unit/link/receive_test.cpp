@@ -119,7 +119,7 @@ class ReceiveTest : public ::testing::Test {
     std::snprintf(LoginName, sizeof LoginName, "%s", pw->pw_name);
     real_uid = own_uid = TestUid();
     MsgMinWait = 0;  // each message replaces the last at once
-    UserAdd(LoginName, nullptr);
+    UserAdd(LoginName, nullptr, nullptr);
     setenv("TERM", "xterm", 1);
   }
   void TearDown() override {
@@ -275,7 +275,7 @@ TEST_F(ReceiveTest, AttachForAnotherAccountIsDenied) {
   };
   for (const Case& c : cases) {
     FakeAttacher a;
-    if (c.known) UserAdd(c.user, nullptr);
+    if (c.known) UserAdd(c.user, nullptr, nullptr);
     multi = c.multiuser;
     std::string out = Deliver(AttachRecord(a.pid, c.user), Me(a.pid), t.DupSlave());
     EXPECT_EQ(out, std::string("Attach: access denied for user ") + c.user + ".\r\n") << c.why;

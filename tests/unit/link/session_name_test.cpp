@@ -28,13 +28,10 @@ class SessionName : public ::testing::Test {
     fd_ = ListenAt(SockPath, 0600);
     ASSERT_GE(fd_, 0);
     rc_name = "";
-    UserAdd(LoginName, nullptr);
+    UserAdd(LoginName, nullptr, nullptr);
   }
   void TearDown() override {
-    while (AclUser* u = users) {
-      users = u->u_next;
-      delete u;
-    }
+    ResetAcl();
     if (fd_ >= 0) close(fd_);
     SockPath[0] = 0;
     SockName = nullptr;
