@@ -41,6 +41,9 @@ int GrowBitfield(AclBits* b, int len, int add, int fill);
 // refused, -1 for a right out of range).
 int AclUserIndex(const AclUser* u);
 int AclCheckPermWin(AclUser* u, int right, Window* w);
+// The user a command acts for: the effective user when one is set, else
+// the current display's user, else the session owner.
+AclUser* AclInvokingUser();
 // Notify arrays: a user put in or taken out, every user put in or taken
 // out, whether none is left.
 void AclNotify(AclBits* b, const AclUser* u, bool on);

@@ -134,6 +134,11 @@ int ForEachListed(const char* list, Fn fn) {
 
 int AclUserIndex(const AclUser* u) { return u ? u->u_id : -1; }
 
+AclUser* AclInvokingUser() {
+  if (EffectiveAclUser) return EffectiveAclUser;
+  return display && display->user ? display->user : users;
+}
+
 void AclNotify(AclBits* b, const AclUser* u, bool on) {
   if (!u) return;
   size_t need = static_cast<size_t>(u->u_id / 8 + 1);

@@ -115,8 +115,11 @@ void CmdSu(const CmdCall& call) {
     InputSu(fore, up, nullptr);
   } else if (call.argc == 1) {
     InputSu(fore, up, call.args[0]);
-  } else if (const char* answer = DoSu(up, call.args[0], call.args[1], kNotGiven)) {
-    Msg(0, "%s", answer);
+  } else {
+    // Passwords as command words would show in process lists, key
+    // bindings and histories: they are only ever typed at the prompts.
+    Msg(0, "%s: su: passwords are not taken as arguments; use \"su %s\" and answer the prompts", rc_name,
+        call.args[0]);
     CmdFailed();
   }
 }

@@ -62,11 +62,20 @@ void CmdMonitor(const CmdCall& call) {
   Window* p = fore;
   int on = p->monitor != 0;
   if (ParseSwitch(call.act, &on)) return;
+  AclUser* u = display ? display->user : nullptr;
   if (on) {
+    if (u)
+      AclNotify(&p->activity_notify, u, true);
+    else
+      AclNotifyAllUsers(&p->activity_notify, true);
     if (!p->monitor) p->monitor = 1;
     Msg(0, "Window %d (%s) is now being monitored for all activity.", p->number, p->title);
   } else {
-    p->monitor = 0;
+    if (u)
+      AclNotify(&p->activity_notify, u, false);
+    else
+      AclNotifyAllUsers(&p->activity_notify, false);
+    if (AclNotifyEmpty(p->activity_notify)) p->monitor = 0;
     Msg(0, "Window %d (%s) is no longer being monitored for activity.", p->number, p->title);
   }
 }
@@ -89,7 +98,12 @@ void CmdSilence(const CmdCall& call) {
   } else if (ParseSwitch(call.act, &on)) {
     return;
   }
+  AclUser* u = display ? display->user : nullptr;
   if (on) {
+    if (u)
+      AclNotify(&p->silence_notify, u, true);
+    else
+      AclNotifyAllUsers(&p->silence_notify, true);
     secs = std::clamp(secs, 1, MAX_TIMER_SECONDS);
     p->silence_wait = secs;
     p->silence = 1;
@@ -98,8 +112,14 @@ void CmdSilence(const CmdCall& call) {
     evenq(&p->silence_event);
     if (call.interactive) Msg(0, "The window is now being monitored for %d sec. silence.", secs);
   } else {
-    p->silence = 0;
-    evdeq(&p->silence_event);
+    if (u)
+      AclNotify(&p->silence_notify, u, false);
+    else
+      AclNotifyAllUsers(&p->silence_notify, false);
+    if (AclNotifyEmpty(p->silence_notify)) {
+      p->silence = 0;
+      evdeq(&p->silence_event);
+    }
     if (call.interactive) Msg(0, "The window is no longer being monitored for silence.");
   }
 }

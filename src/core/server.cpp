@@ -154,8 +154,7 @@ void Activity() {
     SaveDisplay guard(display);
     for (Display* d = displays; d; d = d->next) {
       display = d;
-      // Every user is notified until access control keeps notify lists.
-      if (ShowsWindow(d, p)) continue;
+      if (ShowsWindow(d, p) || !AclNotified(p->activity_notify, d->user)) continue;
       ShowFor(p, ActivityString);
       p->monitor = 3;
     }

@@ -38,6 +38,7 @@
 #include "windows/tty.h"
 #include "windows/utmp.h"
 #include "windows/window.h"
+#include "windows/winselect.h"
 
 namespace {
 
@@ -500,6 +501,8 @@ void FinishAttach(Message* m) {
   } else if (a.preselect[0]) {
     w = LookupWindow(a.preselect);
   }
+  // Only a window the user may read is shown to him.
+  if (w && AclCheckPermWin(u, PERM_READ, w) != 0) w = a.preselect[0] ? nullptr : FindNiceWindow(nullptr, nullptr);
   if (w) {
     ShowWindow(w);
     Activate(w->no_refresh);

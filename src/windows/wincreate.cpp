@@ -235,7 +235,7 @@ int MakeWindow(NewWindow* newwin) {
   if (nwin.dir) p->dir = SaveStr(nwin.dir);
   if (nwin.term) p->term = SaveStr(nwin.term);
   p->number = n;
-  if (NewWindowAcl(p, display ? display->user : EffectiveAclUser)) {
+  if (NewWindowAcl(p, AclInvokingUser())) {
     FreeWindow(p);
     Msg(0, "Out of memory.");
     return -1;
@@ -245,13 +245,17 @@ int MakeWindow(NewWindow* newwin) {
   p->layer.bottom = &p->layer;
   p->saved_layer = &p->layer;
   p->write_lock = nwin.write_lock;
+  if (display && display->user && AclCheckPermWin(display->user, PERM_WRITE, p) == 0)
+    p->write_lock_user = display->user;
   p->all_caps = nwin.all_caps;
   p->flow = nwin.flow | ((nwin.flow & 4) ? 3 : 2);
 
   SetTitle(p, nwin.title ? nwin.title : Filename(nwin.args[0]));
   if (nwin.hstatus) p->hstatus = SaveStr(nwin.hstatus);
   p->monitor = nwin.monitor;
+  if (p->monitor == 1) AclNotifyAllUsers(&p->activity_notify, true);
   p->silence = nwin.silence;
+  if (p->silence == 1) AclNotifyAllUsers(&p->silence_notify, true);
   p->silence_wait = SilenceWait;
   p->paste_delay = nwin.paste_delay;
   p->no_refresh = 0;

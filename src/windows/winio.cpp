@@ -64,8 +64,7 @@ bool FilterFeedsProgram(const Pseudowin* pw) {
   return pw && (((pw->fd_routing >> 2) & 3) == 3 || ((pw->fd_routing >> 4) & 3) == 3);
 }
 
-// Until access control exists every user may write to every window.
-bool MayWrite(AclUser*, Window*) { return true; }
+bool MayWrite(AclUser* u, Window* p) { return AclCheckPermWin(u, PERM_WRITE, p) == 0; }
 
 std::string Visible(int c) {
   char buf[8];
@@ -305,7 +304,7 @@ void win_silenceev_fn(Event*, void* data) {
     bool shown = false;
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
       if (cv->layer && cv->layer->bottom == &p->layer) shown = true;
-    if (shown) continue;
+    if (shown || !AclNotified(p->silence_notify, d->user)) continue;
     display = d;
     Msg(0, "Window %d: silence for %d seconds", p->number, p->silence_wait);
   }

@@ -69,6 +69,8 @@ class WinIo : public testing::Test {
     ASSERT_EQ(ChangeWindowSize(p_, 20, 4, 0), 0);
     windows = wtab[0] = p_;
     flayer = &p_->layer;
+    ASSERT_EQ(UserAdd("owner", nullptr, nullptr), 0);
+    owner_ = users;
   }
   void TearDown() override {
     if (p_) p_->layer.canvas_list = nullptr;
@@ -103,8 +105,19 @@ class WinIo : public testing::Test {
     p_->layer.canvas_list = &cv_;
   }
 
+  // A user of the session; with write rights on the windows when asked.
+  static AclUser* User(const char* name, bool writes) {
+    AclUser** up = FindUserPtr(name);
+    EXPECT_EQ(UserAdd(name, nullptr, up), 0);
+    if (writes) {
+      EXPECT_EQ(AclSetPerm(nullptr, *up, "+w", "#"), 0);
+    }
+    return *up;
+  }
+
   int out_[2] = {-1, -1};
   Window* p_ = nullptr;
+  AclUser* owner_ = nullptr;
   Canvas cv_;
 };
 
@@ -188,6 +201,7 @@ TEST_F(WinIo, DestroyKeyKillsADeadWindow) {
 
 TEST_F(WinIo, TypedInputIsQueuedUpToTheBufferSize) {
   Display d;
+  d.user = owner_;
   p_->input_len = IOSIZE - 3;
   EXPECT_EQ(Type(&d, "abcdef"), 3) << "the rest stays with the caller";
   EXPECT_EQ(p_->input_len, IOSIZE);
@@ -203,6 +217,7 @@ TEST_F(WinIo, TypedInputIsQueuedUpToTheBufferSize) {
 // nothing is refused while the program takes input.
 TEST_F(WinIo, FullBufferIsWrittenOutBeforeInputIsRefused) {
   Display d;
+  d.user = owner_;
   int in[2];
   ASSERT_EQ(pipe2(in, O_NONBLOCK), 0);
   p_->write_event.fd = in[1];
@@ -224,10 +239,13 @@ TEST_F(WinIo, FullBufferIsWrittenOutBeforeInputIsRefused) {
 }
 
 TEST_F(WinIo, WriteLockDecidesWhoseKeysReachTheProgram) {
-  AclUser owner, guest;
-  Display od, gd;
+  AclUser& owner = *owner_;
+  AclUser& guest = *User("guest", true);
+  AclUser& reader = *User("reader", false);
+  Display od, gd, rd;
   od.user = &owner;
   gd.user = &guest;
+  rd.user = &reader;
   struct {
     int lock;
     AclUser* holder;
@@ -236,6 +254,8 @@ TEST_F(WinIo, WriteLockDecidesWhoseKeysReachTheProgram) {
     AclUser* holder_after;
   } const cases[] = {
       {0, nullptr, &gd, true, nullptr},     // off: everybody with write rights
+      {0, nullptr, &rd, false, nullptr},    // and nobody without
+      {1, nullptr, &rd, false, nullptr},    // an automatic lock only for a writer
       {2, &owner, &gd, false, &owner},      // on: only the holder
       {2, &owner, &od, true, &owner},
       {1, nullptr, &gd, true, &guest},      // automatic: the first typist takes it
@@ -252,7 +272,8 @@ TEST_F(WinIo, WriteLockDecidesWhoseKeysReachTheProgram) {
 }
 
 TEST_F(WinIo, AutomaticLockIsHandedOverBetweenDisplays) {
-  AclUser a, b;
+  AclUser& a = *User("a", true);
+  AclUser& b = *User("b", true);
   Display da, db;
   da.user = &a;
   db.user = &b;
