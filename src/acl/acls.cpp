@@ -369,8 +369,9 @@ int AclSetPerm(AclUser* uu, AclUser* u, const char* mode, const char* s) {
           if (AclSetPermWin(uu, u, mode, nullptr, false)) return -1;
           if (question) return 0;  // "?" is gone now
         } else {
-          for (Window* w = windows; w; w = w->next)
-            if (AclSetPermWin(nullptr, u, mode, w)) return -1;
+          int r = 0;
+          for (Window* w = windows; w; w = w->next) r |= AclSetPermWin(nullptr, u, mode, w);
+          if (r) return -1;
         }
         s++;
         break;
@@ -379,8 +380,9 @@ int AclSetPerm(AclUser* uu, AclUser* u, const char* mode, const char* s) {
           if (AclSetPermWin(uu, u, mode, nullptr, true)) return -1;
           if (question) return 0;
         } else {
-          for (int i = 0; i < NCOMMS; i++)
-            if (AclSetPermCmd(u, mode, i)) return -1;
+          int r = 0;
+          for (int i = 0; i < NCOMMS; i++) r |= AclSetPermCmd(u, mode, i);
+          if (r) return -1;
         }
         s++;
         break;
@@ -394,7 +396,8 @@ int AclSetPerm(AclUser* uu, AclUser* u, const char* mode, const char* s) {
           if (AclSetPermCmd(u, mode, nr)) return -1;
           break;
         }
-        int n = WindowByNoN(name.c_str());
+        // An empty name is read as a number: window 0.
+        int n = name.empty() ? 0 : WindowByNoN(name.c_str());
         if (n < 0 || n >= MAXWIN || !wtab[n]) return -1;
         if (AclSetPermWin(nullptr, u, mode, wtab[n])) return -1;
         break;

@@ -55,7 +55,7 @@ std::string BadTarget(const char* s) {
     std::string name(s, static_cast<size_t>(e - s));
     s = *e ? e + 1 : e;
     if (FindCommnr(name.c_str()) >= 0) continue;
-    int n = WindowByNoN(name.c_str());
+    int n = name.empty() ? 0 : WindowByNoN(name.c_str());
     if (n < 0 || n >= MAXWIN || !wtab[n]) return name.empty() ? std::string("\"\"") : name;
   }
   return {};
