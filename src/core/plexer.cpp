@@ -1,5 +1,6 @@
 #include "core/plexer.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +81,6 @@ void CheckOwner() {
   multi_uid = own_uid = real_uid;
   char* slash = SockMatch ? std::strchr(SockMatch, '/') : nullptr;
   if (!slash) return;
-  if (eff_uid) Panic(0, "Must run suid root for multiuser support.");
   *slash = 0;
   multi = SockMatch;
   SockMatch = slash + 1;
@@ -133,7 +133,8 @@ void DropPrivileges() {
 
 // -ls, -list and -wipe.
 [[noreturn]] void ListSessions() {
-  if (multi && *multi) real_uid = multi_uid;
+  // Another owner's sessions are listed with our own ids: the listing
+  // needs nothing the directory does not show everybody.
   DropPrivileges();
   int count = 0, others = 0;
   int found = FindSocket(nullptr, &count, &others, SockMatch);
@@ -176,6 +177,9 @@ int PlexerMain(int argc, char** argv) {
   eff_uid = geteuid();
   eff_gid = getegid();
   if (eff_uid != real_uid) {
+    // A privileged process leaves no core behind; no user file is removed
+    // to make sure of it.
+    prctl(PR_SET_DUMPABLE, 0);
     xsignal(SIGBUS, CoreDump);
     xsignal(SIGSEGV, CoreDump);
   }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <ctime>
 #include <string>
 
@@ -290,7 +291,7 @@ void DeliverPanic(const char* buf) {
         (void)r;
       }
       freetty();
-      if (d->attacher_pid) Kill(d->attacher_pid, SIGHUP);
+      if (d->attacher_pid) SignalAttacher(d->attacher_pid, std::exchange(d->attacher_conn, -1), SIGHUP);
     }
   } else if (display) {
     // A window's child: the server reports it; the socket is not ours.
@@ -313,8 +314,11 @@ void DeliverPanic(const char* buf) {
 
 void eexit(int status) {
   if (ServerSocket != -1 && SockPath[0]) {
-    AsRealUser as_user;
-    unlink(SockPath);
+    {
+      AsRealUser as_user;
+      unlink(SockPath);
+    }
+    SockDirFit();
   }
   std::exit(status);
 }
@@ -328,14 +332,17 @@ void Finit(int status) {
     FreeWindow(p);
   }
   if (ServerSocket != -1 && SockPath[0]) {
-    AsRealUser as_user;
-    unlink(SockPath);
+    {
+      AsRealUser as_user;
+      unlink(SockPath);
+    }
+    SockDirFit();
   }
   ServerSocket = -1;
   for (Display* d = displays; d; d = d->next) {
     ReleaseTerminal(d, "[plexer is terminating]\r\n");
     freetty();
-    if (d->attacher_pid) Kill(d->attacher_pid, SIGHUP);
+    if (d->attacher_pid) SignalAttacher(d->attacher_pid, std::exchange(d->attacher_conn, -1), SIGHUP);
   }
   display = nullptr;
   eexit(status);
@@ -345,7 +352,6 @@ void CoreDump(int sig) {
   // Only async-signal-safe calls: the process state is not to be trusted.
   if (setgid(real_gid) != 0 || setuid(real_uid) != 0) {
   }
-  unlink("core");
   char buf[80];
   int n = std::snprintf(buf, sizeof buf, "\r\n[plexer caught signal %d.%s]\r\n", sig, "");
   if (n < 0) n = 0;
@@ -355,7 +361,7 @@ void CoreDump(int sig) {
     SetTTY(d->tty_fd, &d->old_mode);
     ssize_t r = write(d->tty_fd, buf, static_cast<size_t>(n));
     (void)r;
-    if (d->attacher_pid) Kill(d->attacher_pid, SIGHUP);
+    if (d->attacher_pid) SignalAttacher(d->attacher_pid, std::exchange(d->attacher_conn, -1), SIGHUP);
   }
   kill(getpid(), SIGKILL);
   _exit(11);
@@ -416,10 +422,11 @@ void Detach(int mode) {
   }
   display = d;
   int pid = d->attacher_pid;
+  int conn = std::exchange(d->attacher_conn, -1);
   int sig = DetachSignal(mode);
   FreeDisplay();
   if (!displays) chsock();
-  if (sig) Kill(pid, sig);
+  SignalAttacher(pid, conn, sig);
 }
 
 void WindowDied(Window* p) {

@@ -138,6 +138,16 @@ void StartNewSession(int, char** argv) {
   InitKeytab();
   StartRcFiles(0);
   InitUtmp();
+  // Other accounts are told apart by the kernel and the terminals come
+  // with the attach requests: a set-uid privilege serves nothing from here
+  // on.  A set-gid one (the login records' group) is kept.
+  if (eff_uid != real_uid) {
+    uid_t r, e, s;
+    if (setresuid(real_uid, real_uid, real_uid) != 0 || getresuid(&r, &e, &s) != 0 || r != real_uid ||
+        e != real_uid || s != real_uid)
+      Panic(errno, "setreuid");
+    eff_uid = real_uid;
+  }
 
   if (display) {
     if (InitTermcap(0, 0)) {

@@ -149,6 +149,8 @@ void FreeDisplay() {
     if (fl >= 0) fcntl(d->tty_fd, F_SETFL, fl & ~O_NONBLOCK);
   }
   freetty();
+  if (d->attacher_conn >= 0) close(d->attacher_conn);
+  d->attacher_conn = -1;
   std::free(d->cap_entry);
   d->cap_entry = nullptr;
   if (d->process_input_free)

@@ -123,6 +123,7 @@ struct Display {
   void* input_keytab = nullptr;
   int attacher_pid = 0;
   Event attacher_event;  // readable once the attacher has ended
+  int attacher_conn = -1;  // connection to an attacher we may not signal
   char tty_path[1024] = {};
   int tty_fd = -1;
   Event read_event;

@@ -1,6 +1,8 @@
 #include "link/attacher.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@ namespace {
 volatile sig_atomic_t SuspendPlease, LockPlease, SigWinchPlease, HangupPlease, ByePlease, InterruptPlease;
 volatile sig_atomic_t AttacherPanic;
 
+// The connection a server of another account signals us through, or -1.
+int SignalSock = -1;
+
 void OnHup(int) { HangupPlease = 1; }
 void OnUsr1(int) { ByePlease = 1; }
 void OnUsr2(int) { LockPlease = 1; }
@@ -36,6 +41,26 @@ void OnWinch(int) { SigWinchPlease = 1; }
 void OnAlarm(int) {}
 
 const int kSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGINT, SIGTSTP, SIGWINCH, SIGALRM, SIGCHLD};
+
+// A record on the signal connection: the signal it carries is taken as
+// if it had come; the connection's end is a hang-up.
+void TakeSignalRecord() {
+  Message m;
+  ssize_t n = recv(SignalSock, &m, sizeof m, MSG_WAITALL);
+  if (n != static_cast<ssize_t>(sizeof m)) {
+    close(SignalSock);
+    SignalSock = -1;
+    HangupPlease = 1;
+    return;
+  }
+  switch (SignalOfMsg(&m)) {
+    case SIGHUP: HangupPlease = 1; break;
+    case SIGUSR1: ByePlease = 1; break;
+    case SIGUSR2: LockPlease = 1; break;
+    case SIGTSTP: SuspendPlease = 1; break;
+    default: break;
+  }
+}
 
 void SetBlocking(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -153,7 +178,17 @@ int Attach(int how) {
   }
   FillAttach(&m);
   // The server drives our terminal through this very descriptor.
-  if (SendMessageConfirmed(sock.get(), &m, 0) != 0) Panic(errno, "WriteMessage");
+  Message answer;
+  if (SendMessageConfirmed(sock.get(), &m, 0, &answer) != 0) Panic(errno, "WriteMessage");
+  int sig = SignalOfMsg(&answer);
+  if (sig == 0) {
+    if (SignalSock >= 0) close(SignalSock);
+    SignalSock = sock.release();
+  } else if (sig > 0) {
+    HangupPlease = 1;  // refused; the server told the terminal why
+  } else if (multiattach) {
+    Panic(0, "The session of %s did not take the attach.", multi);
+  }
   rflag = 0;
   return 1;
 }
@@ -249,9 +284,15 @@ void Attacher() {
   dflag = 0;
   xflag = 1;
   for (;;) {
-    alarm(15);
-    sigsuspend(&wait_mask);
-    alarm(0);
+    if (SignalSock >= 0) {
+      pollfd p{SignalSock, POLLIN, 0};
+      timespec t{15, 0};
+      if (ppoll(&p, 1, &t, &wait_mask) > 0) TakeSignalRecord();
+    } else {
+      alarm(15);
+      sigsuspend(&wait_mask);
+      alarm(0);
+    }
     if (AttacherPass()) break;
   }
   SetBlocking(0);

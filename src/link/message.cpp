@@ -160,8 +160,35 @@ int SendMessageConfirmed(int fd, const Message* m, int passfd, Message* answer) 
       size_t take = std::min(static_cast<size_t>(n), sizeof *answer - got);
       std::memcpy(reinterpret_cast<char*>(answer) + got, buf, take);
       got += take;
+      // A connection the server keeps (an attacher of another account)
+      // ends its confirmation with the first whole record.
+      if (got == sizeof *answer && SignalOfMsg(answer) >= 0) return 0;
     }
   }
+}
+
+void MakeSignalMsg(Message* m, int sig) {
+  std::memset(m, 0, sizeof *m);
+  m->magic = MESSAGE_MAGIC;
+  m->type = MESSAGE_SIGNAL;
+  m->m.detach.pid = sig;
+}
+
+int SignalOfMsg(const Message* m) {
+  return m->magic == MESSAGE_MAGIC && m->type == MESSAGE_SIGNAL ? m->m.detach.pid : -1;
+}
+
+void SignalAttacher(int pid, int conn, int sig) {
+  if (conn < 0) {
+    if (sig) Kill(pid, sig);
+    return;
+  }
+  Message m;
+  MakeSignalMsg(&m, sig);
+  // Only async-signal-safe calls: the crash handler uses this too.
+  ssize_t r = send(conn, &m, sizeof m, MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)r;
+  close(conn);
 }
 
 void MakeAnswerMsg(Message* m, const char* text) {

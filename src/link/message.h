@@ -14,6 +14,9 @@ inline constexpr int MESSAGE_POWDETACH = 5;
 inline constexpr int MESSAGE_WINCH = 6;
 inline constexpr int MESSAGE_HANGUP = 7;
 inline constexpr int MESSAGE_COMMAND = 8;
+// Server to an attacher of another account, which the server may not
+// signal: the signal it would have sent (0: attached, signals come here).
+inline constexpr int MESSAGE_SIGNAL = 9;
 
 inline constexpr int MAXPATHLEN_MSG = 1024;
 inline constexpr int MAXLOGINLEN_MSG = 20;
@@ -125,6 +128,12 @@ void MakeAnswerMsg(Message* m, const char* text);
 // The exit status of a command sender after the answer (or none): 0, or 1
 // after writing the answer's text to standard error.
 int AnswerStatus(const Message* answer);
+// A signal for an attacher: over its connection conn when it has one (the
+// connection is closed then), else by kill.
+void SignalAttacher(int pid, int conn, int sig);
+void MakeSignalMsg(Message* m, int sig);
+// The signal of a MESSAGE_SIGNAL record, -1 for any other record.
+int SignalOfMsg(const Message* m);
 // How long a sender waits for the server to take its record.
 extern int MsgConfirmMs;
 

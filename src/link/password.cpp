@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "acl/acls.h"
@@ -18,17 +19,26 @@
 
 namespace {
 
-// Allocated with calloc: the display frees it through FreePwData.
+// A wrong password is answered only after this long, so that guessing
+// takes time; the display takes no input meanwhile.
+inline constexpr int kFailDelayMs = 2000;
+
+// The display frees it through FreePwData.
 struct pwdata {
-  int len;
-  char buf[MAXPASSLEN + 1];
-  Message m;
+  int len = 0;
+  char buf[MAXPASSLEN + 1] = {};
+  Message m{};
+  Display* d = nullptr;
+  bool failed = false;
+  Event fail_event;
 };
 
 void FreePwData(void* p) {
   if (!p) return;
-  WipeSecret(p, sizeof(pwdata));
-  std::free(p);
+  auto* pw = static_cast<pwdata*>(p);
+  evdeq(&pw->fail_event);
+  WipeSecret(pw->buf, sizeof pw->buf);
+  delete pw;
 }
 
 void WriteTty(int fd, const char* s) {
@@ -52,9 +62,10 @@ void FreePw(Display* d) {
 
 void AskPassword(Message* m) {
   Display* d = display;
-  auto* pw = static_cast<pwdata*>(std::calloc(1, sizeof(pwdata)));
+  auto* pw = new (std::nothrow) pwdata;
   if (!pw) Panic(0, "Out of memory.");
   std::memcpy(&pw->m, m, sizeof *m);
+  pw->d = d;
   if (d->process_input_free)
     d->process_input_free(d->process_input_data);
   else
@@ -65,18 +76,43 @@ void AskPassword(Message* m) {
   WriteTty(d->tty_fd, "Plexer password: ");
 }
 
+namespace {
+
+// The delay after a wrong password is over: the attempt is refused.
+void pw_failev_fn(Event*, void* data) {
+  auto* pw = static_cast<pwdata*>(data);
+  Display* d = pw->d;
+  display = d;
+  int pid = d->attacher_pid;
+  int conn = std::exchange(d->attacher_conn, -1);
+  char tty[sizeof pw->m.tty];
+  std::memcpy(tty, pw->m.tty, sizeof tty);
+  FreePw(d);
+  FreeDisplay();
+  display = nullptr;
+  Msg(0, "Illegal reattach attempt from terminal %s.", tty);
+  SignalAttacher(pid, conn, SIGHUP);
+}
+
+}  // namespace
+
 void PasswordProcessInput(char* ibuf, int ilen) {
   Display* d = display;
   auto* pw = static_cast<pwdata*>(d->process_input_data);
   if (!pw) return;
+  if (pw->failed) {
+    WipeSecret(ibuf, static_cast<size_t>(ilen));
+    return;
+  }
   for (int i = 0; i < ilen; i++) {
     int c = static_cast<unsigned char>(ibuf[i]);
     if (c == 3) {
       WriteTty(d->tty_fd, "\r\n");
       int pid = d->attacher_pid;
+      int conn = std::exchange(d->attacher_conn, -1);
       FreePw(d);
       FreeDisplay();
-      Kill(pid, SIGHUP);
+      SignalAttacher(pid, conn, SIGHUP);
       break;
     }
     if (c == 8 || c == 127) {
@@ -102,13 +138,10 @@ void PasswordProcessInput(char* ibuf, int ilen) {
         FinishAttach(&m);
       } else {
         WriteTty(d->tty_fd, "\r\nPassword incorrect.\r\n");
-        int pid = d->attacher_pid;
-        char tty[sizeof pw->m.tty];
-        std::memcpy(tty, pw->m.tty, sizeof tty);
-        FreePw(d);
-        FreeDisplay();
-        Msg(0, "Illegal reattach attempt from terminal %s.", tty);
-        Kill(pid, SIGHUP);
+        pw->failed = true;
+        InitEvent(&pw->fail_event, EVENT_TIMEOUT, -1, pw_failev_fn, pw);
+        SetTimeout(&pw->fail_event, kFailDelayMs);
+        evenq(&pw->fail_event);
       }
       break;
     }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "acl/acls.h"
 #include "commands/fileio.h"
@@ -152,25 +153,37 @@ int CheckTerminalFd(int fd, const PeerCred& peer) {
   return 0;
 }
 
-void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
+// An attacher of another account: the server may not signal it and
+// speaks to it over its connection instead.
+bool Foreign(const PeerCred& p) {
+  uid_t me = geteuid();
+  return me != 0 && p.uid != me && p.uid != real_uid;
+}
+
+void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty, int conn) {
   int attacher = peer.pid;
-  if (m->m.attach.pid != peer.pid || CheckPid(peer.pid)) {
+  bool foreign = Foreign(peer);
+  // The connection stays with the display; the first record tells the
+  // attacher it was taken.
+  auto hangup = [&] { SignalAttacher(attacher, foreign && conn >= 0 ? dup(conn) : -1, SIGHUP); };
+  bool alive = kill(peer.pid, 0) == 0 || errno == EPERM;
+  if (m->m.attach.pid != peer.pid || peer.pid < 2 || !alive) {
     Msg(0, "Attach attempt with bad pid(%d)!", m->m.attach.pid);
     return;
   }
   char path[sizeof m->tty];
   if (CheckTerminalFd(tty.get(), peer) != 0 || ttyname_r(tty.get(), path, sizeof path) != 0) {
     Msg(errno, "Attach: Could not open %s!", m->tty);
-    Kill(attacher, SIGHUP);
+    hangup();
     return;
   }
   // From here on the record speaks of the terminal it really passed.
   std::snprintf(m->tty, sizeof m->tty, "%s", path);
-  Kill(attacher, SIGCONT);
+  if (!foreign) Kill(attacher, SIGCONT);
 
   if (DisplayOfTty(path) || WindowOfTty(path)) {
     WriteFd(tty.get(), "Attaching from inside of plexer?\n");
-    Kill(attacher, SIGHUP);
+    hangup();
     Msg(0, "Attach msg ignored: coming from inside.");
     return;
   }
@@ -180,7 +193,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
   // Other users attach only while multiuser mode is on.
   if (!ClaimHolds(peer, user) || !(owner || (known && multi))) {
     WriteFd(tty.get(), "Access to session denied.\n");
-    Kill(attacher, SIGHUP);
+    hangup();
     Msg(0, "Attach: access denied for user %s.", user);
     return;
   }
@@ -190,12 +203,18 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty) {
   if (!MakeUserDisplay(user, path, m->m.attach.term, fd, attacher, &Mode)) {
     WriteFd(fd, "Could not make display.\n");
     Msg(0, "Attach: could not make display for user %s", user);
-    Kill(attacher, SIGHUP);
+    hangup();
     return;
   }
   tty.release();
   Display* d = display;
   WatchAttacher(d);
+  if (foreign && conn >= 0) {
+    d->attacher_conn = fcntl(conn, F_DUPFD_CLOEXEC, 3);
+    Message go;
+    MakeSignalMsg(&go, 0);
+    if (d->attacher_conn >= 0) send(d->attacher_conn, &go, sizeof go, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
   int enc = m->m.attach.encoding;
   enc = enc == 1 ? UTF8 : enc > 0 ? enc - 1 : 0;
   // Only the encodings this build knows are taken.
@@ -472,8 +491,9 @@ void FinishAttach(Message* m) {
   if (display != d) return;
   if (InitTermcap(a.columns, a.lines)) {
     int pid = d->attacher_pid;
+    int conn = std::exchange(d->attacher_conn, -1);
     FreeDisplay();
-    Kill(pid, SIGHUP);
+    SignalAttacher(pid, conn, SIGHUP);
     return;
   }
   if (nwin_options.flow < 0) nwin_default.flow = TermFlowDefault(display);
@@ -571,7 +591,7 @@ void ReceiveMsg(SockRecord* rec, void*) {
       [[fallthrough]];
     case MESSAGE_ATTACH:
       display = nullptr;
-      AttachRequest(&m, peer, std::move(passed));
+      AttachRequest(&m, peer, std::move(passed), rec->conn);
       break;
     case MESSAGE_DETACH:
     case MESSAGE_POWDETACH:

@@ -132,7 +132,12 @@ void SelectSockDir() {
   } else if (st.st_uid != real_uid) {
     Panic(0, "You are not the owner of %s.", SockPath);
   }
-  if ((st.st_mode & 0777) != 0700) Panic(0, "Directory %s must have mode 700.", SockPath);
+  // Open for others only while one of its sessions is in multiuser mode.
+  mode_t dm = st.st_mode & 0777;
+  if (dm != SOCK_DIR_PRIVATE && !(dm == SOCK_DIR_SHARED && !std::getenv("PLEXERDIR")))
+    Panic(0, "Directory %s must have mode 700.", SockPath);
+  if (owner && multi_uid != real_uid && dm != SOCK_DIR_SHARED)
+    Panic(0, "%s has no session open to other users.", multi);
   if (SockMatch && BadSessionName(SockMatch)) Panic(0, "Bad session name '%s'", SockMatch);
 }
 
@@ -163,7 +168,7 @@ void ClearSockName() {
 }
 
 int SockModeBits() {
-  return SOCK_BITS_BASE | (displays ? SOCK_BITS_ATTACHED : 0) | (multi ? SOCK_BITS_MULTI : 0);
+  return SOCK_BITS_BASE | (displays ? SOCK_BITS_ATTACHED : 0) | (multi ? SOCK_BITS_MULTI | SOCK_BITS_REACH : 0);
 }
 
 int MakeServerSocket() {
@@ -206,9 +211,35 @@ int MakeClientSocket(int report) {
 }
 
 void chsock() {
+  {
+    AsRealUser ids;
+    chmod(SockPath, static_cast<mode_t>(SockModeBits()));
+    utimes(SockPath, nullptr);
+  }
+  SockDirFit();
+}
+
+void SockDirFit() {
+  // A directory of the user's own choosing is never opened to others.
+  if (std::getenv("PLEXERDIR") || !SockPath[0]) return;
   AsRealUser ids;
-  chmod(SockPath, static_cast<mode_t>(SockModeBits()));
-  utimes(SockPath, nullptr);
+  std::string dir(SockPath, SockDirLen());
+  bool shared = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat st {};
+      std::string path = dir + "/" + e->d_name;
+      if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == real_uid &&
+          (st.st_mode & SOCK_BITS_MULTI))
+        shared = true;
+    }
+    closedir(d);
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != real_uid) return;
+  mode_t want = shared ? SOCK_DIR_SHARED : SOCK_DIR_PRIVATE;
+  if ((st.st_mode & 0777) != want) chmod(dir.c_str(), want);
 }
 
 namespace {
@@ -326,8 +357,9 @@ int FindSocket(int* out, int* count, int* others, const char* match) {
     if (match && !SockNameMatches(match, name)) continue;
     path.assign(SockPath, dirlen).append("/").append(name);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != real_uid) continue;
-    int state = static_cast<int>(st.st_mode & 0777);
+    uid_t owner = multi && *multi ? multi_uid : real_uid;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != owner) continue;
+    int state = static_cast<int>(st.st_mode & 0777 & ~SOCK_BITS_REACH);
     if (multi && *multi && (state & 0677) != 0601 && std::strcmp(multi, LoginName) != 0) state = SOCK_PRIVATE;
 
     int fd = ConnectSock(path.c_str());

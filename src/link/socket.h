@@ -11,6 +11,13 @@
 inline constexpr int SOCK_BITS_BASE = 0600;      // always set
 inline constexpr int SOCK_BITS_ATTACHED = 0100;  // a display is attached
 inline constexpr int SOCK_BITS_MULTI = 0001;     // multiuser mode
+// While multiuser mode is on others may connect (the server then decides
+// by the kernel's word who they are); not part of the listed state.
+inline constexpr int SOCK_BITS_REACH = 0002;
+// The socket directory: owner only, or open for listing and reaching
+// sockets while a session in it is in multiuser mode.
+inline constexpr int SOCK_DIR_PRIVATE = 0700;
+inline constexpr int SOCK_DIR_SHARED = 0755;
 
 // Listing states besides the permission bits.
 inline constexpr int SOCK_DEAD = -1;
@@ -46,8 +53,10 @@ int SockModeBits();
 int MakeServerSocket();
 // Client side: a connection to SockPath, or -1 (reported when report is set).
 int MakeClientSocket(int report);
-// Sets the socket's bits from the current state and touches its times.
+// Sets the socket's bits from the current state and touches its times,
+// and the directory's from the sessions in it (SockDirFit).
 void chsock();
+void SockDirFit();
 // Recreates a removed socket; 1 on success, else 0.
 int RecoverSocket();
 

@@ -346,7 +346,9 @@ TEST_F(ServerSocketTest, BitsFollowTheSessionState) {
     const char* multi;
     mode_t bits;
   };
-  const Case cases[] = {{nullptr, nullptr, 0600}, {&d, nullptr, 0700}, {nullptr, "", 0601}, {&d, "", 0701}};
+  // In multiuser mode others may also connect (0002): the server decides
+  // by their credentials.
+  const Case cases[] = {{nullptr, nullptr, 0600}, {&d, nullptr, 0700}, {nullptr, "", 0603}, {&d, "", 0703}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.bits);
     displays = c.displays;
@@ -376,7 +378,7 @@ TEST_F(ServerSocketTest, ChsockSetsBitsAndTouchesTimes) {
   EXPECT_GT(st.st_atime, 1000000);
   multi = const_cast<char*>("");
   chsock();
-  EXPECT_EQ(ModeOf(SockPath), 0701u);
+  EXPECT_EQ(ModeOf(SockPath), 0703u);
   displays = nullptr;
   multi = nullptr;
   chsock();

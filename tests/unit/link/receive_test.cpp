@@ -3,6 +3,7 @@
 // attach takes over only a terminal the sender really owns.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 
@@ -456,11 +457,26 @@ TEST_F(ReceiveTest, PasswordPromptWipesAndRefusesWrongAnswers) {
     std::string typed(MAXPASSLEN + 10, 'r');
     typed += '\r';
     display = displays;
-    testing::internal::CaptureStdout();
     displays->process_input(typed.data(), static_cast<int>(typed.size()));
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Illegal reattach attempt from terminal"), std::string::npos);
     EXPECT_EQ(t.Written(), "\r\nPassword incorrect.\r\n");
+    // The answer waits: the prompt takes nothing more meanwhile.
+    ASSERT_NE(displays, nullptr);
+    EXPECT_TRUE(a.Alive());
+    char again[] = "right\r";
+    displays->process_input(again, static_cast<int>(sizeof again - 1));
+    ASSERT_NE(displays, nullptr);
+    EXPECT_FALSE(displays->caps_ready);
+    static EvTime later;
+    later = SchedNow();
+    later.tv_sec += 3;
+    SetSchedClock([] { return later; });
+    SetSchedWait([](pollfd*, unsigned long, const timespec*) { return 0; });
+    testing::internal::CaptureStdout();
+    SchedPass();
+    std::string out = testing::internal::GetCapturedStdout();
+    SetSchedClock(nullptr);
+    SetSchedWait(nullptr);
+    EXPECT_NE(out.find("Illegal reattach attempt from terminal"), std::string::npos);
     EXPECT_EQ(displays, nullptr);
     EXPECT_TRUE(a.EndedBy(SIGHUP));
   }
