@@ -284,6 +284,8 @@ void Attacher() {
   dflag = 0;
   xflag = 1;
   for (;;) {
+    // A refusal may have come with the attach's confirmation already.
+    if (HangupPlease && AttacherPass()) break;
     if (SignalSock >= 0) {
       pollfd p{SignalSock, POLLIN, 0};
       timespec t{15, 0};

@@ -22,7 +22,6 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kTestUser = "plexertest";
 constexpr const char* kPath = "/usr/local/bin:/usr/bin:/bin";
 
 std::set<pid_t>& Tracked() {
@@ -49,14 +48,14 @@ int RunQuiet(const std::vector<const char*>& argv) {
   return st;
 }
 
-// The test user, created when missing (parallel tests may race to do so).
-const passwd* TestUser() {
-  if (const passwd* pw = getpwnam(kTestUser)) return pw;
+// A test user, created when missing (parallel tests may race to do so).
+const passwd* TestUser(const char* name) {
+  if (const passwd* pw = getpwnam(name)) return pw;
   std::string script = std::string(E2E_SOURCE_DIR) + "/../../scripts/test-user.sh";
   RunQuiet({"/bin/sh", script.c_str(), nullptr});
-  if (const passwd* pw = getpwnam(kTestUser)) return pw;
-  RunQuiet({"/usr/sbin/useradd", "-M", "-d", "/nonexistent", "-s", "/bin/sh", kTestUser, nullptr});
-  return getpwnam(kTestUser);
+  if (const passwd* pw = getpwnam(name)) return pw;
+  RunQuiet({"/usr/sbin/useradd", "-M", "-d", "/nonexistent", "-s", "/bin/sh", name, nullptr});
+  return getpwnam(name);
 }
 
 // Once per process: orphans of our programs (daemonised servers) become our
@@ -172,10 +171,11 @@ std::shared_ptr<Sandbox> Sandbox::Make(const Options& opts) {
     ADD_FAILURE() << "running as the test user needs root";
     box->as_user = false;
   }
-  const passwd* pw = box->as_user ? TestUser() : getpwuid(geteuid());
+  const char* test_user = opts.test_user.c_str();
+  const passwd* pw = box->as_user ? TestUser(test_user) : getpwuid(geteuid());
   if (!pw) {
     ADD_FAILURE() << (box->as_user ? "cannot create the test user " : "no password entry for uid ")
-                  << (box->as_user ? kTestUser : std::to_string(geteuid()));
+                  << (box->as_user ? opts.test_user : std::to_string(geteuid()));
     box->as_user = false;
   } else {
     box->uid = pw->pw_uid;

@@ -31,6 +31,9 @@ struct Options {
   std::vector<std::string> env;
   // 1: run as the test user, 0: as the caller, -1: as the test user when root.
   int as_test_user = -1;
+  // The test account to run as: "plexertest", or a second one
+  // ("plexertest2") for tests of several users in one session.
+  std::string test_user = "plexertest";
   // Default bound of every wait.
   Ms timeout = Ms(10000);
 };

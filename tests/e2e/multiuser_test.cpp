@@ -1,0 +1,125 @@
+// A session shared between two accounts: the owner's session in the shared
+// socket base, a second account attaching with -x owner/name and sending
+// -X commands, first refused, then let in by acladd in multiuser mode, and
+// put out again by acldel.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+constexpr const char* kOwner = "plexertest";
+constexpr const char* kGuest = "plexertest2";
+
+class MultiUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a second account exists only when the tests run as root";
+    name_ = "mu" + std::to_string(getpid()) + "x" + std::to_string(counter_++);
+    // Sessions of other accounts are found in the shared socket base, never
+    // in a private PLEXERDIR.
+    owner_ = std::make_unique<e2e::Session>(e2e::Options{.env = {"PS1=$ ", "ENV", "PLEXERDIR"}});
+  }
+  void TearDown() override {
+    guest_.reset();
+    owner_.reset();
+    // A killed server leaves its socket behind.
+    std::string dir = std::string("/tmp/uplexers/S-") + kOwner;
+    if (DIR* d = opendir(dir.c_str())) {
+      std::string tail = "." + name_;
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+          unlink((dir + "/" + n).c_str());
+      }
+      closedir(d);
+    }
+  }
+  void StartOwner() {
+    ASSERT_TRUE(owner_->Start({PLEXER_BIN, "-S", name_, "/bin/sh"}));
+    ASSERT_TRUE(owner_->WaitForText("$ "));
+  }
+  e2e::RunResult Owner(std::vector<std::string> args) {
+    args.insert(args.begin(), {PLEXER_BIN, "-S", name_});
+    return owner_->Run(args);
+  }
+  // A new terminal of the second account attaching to the owner's session.
+  void GuestAttach() {
+    guest_ = std::make_unique<e2e::Session>(
+        e2e::Options{.env = {"PS1=# ", "ENV", "PLEXERDIR"}, .test_user = kGuest});
+    ASSERT_TRUE(guest_->Start({PLEXER_BIN, "-x", std::string(kOwner) + "/" + name_}));
+  }
+  e2e::RunResult Guest(std::vector<std::string> args) {
+    if (!guest_) guest_ = std::make_unique<e2e::Session>(e2e::Options{.env = {"PLEXERDIR"}, .test_user = kGuest});
+    args.insert(args.begin(), {PLEXER_BIN, "-S", std::string(kOwner) + "/" + name_});
+    return guest_->Run(args);
+  }
+  mode_t DirMode() const {
+    struct stat st {};
+    std::string dir = std::string("/tmp/uplexers/S-") + kOwner;
+    return stat(dir.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+
+  static inline int counter_ = 0;
+  std::string name_;
+  std::unique_ptr<e2e::Session> owner_;
+  std::unique_ptr<e2e::Session> guest_;
+};
+
+TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
+  ASSERT_NO_FATAL_FAILURE(StartOwner());
+  // Not in multiuser mode: the owner's directory is closed to others.
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  EXPECT_EQ(guest_->WaitExit(), 1);
+  EXPECT_TRUE(guest_->HasText("has no session open to other users")) << guest_->Dump();
+
+  ASSERT_EQ(Owner({"-X", "multiuser", "on"}).status, 0);
+  EXPECT_EQ(DirMode(), 0755u);
+  // Multiuser mode alone lets nobody in: the server refuses, and learns
+  // nothing from the stranger's claims.
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  EXPECT_TRUE(guest_->WaitForText("Access to session denied."));
+  EXPECT_GE(guest_->WaitExit(), 0);
+  e2e::RunResult x = Guest({"-X", "title", "stolen"});
+  EXPECT_EQ(x.status, 1) << x.output;
+  EXPECT_TRUE(owner_->WaitFor([&] { return owner_->HasText("Unknown user plexertest2 tried to send a command!"); },
+                              "the refusal on the owner's display"));
+
+  // Added: the guest attaches, sees the owner's window and types into it.
+  ASSERT_EQ(Owner({"-X", "acladd", kGuest}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  ASSERT_TRUE(guest_->WaitForText("$ "));
+  guest_->Type("echo shared-$((6*7))\r");
+  EXPECT_TRUE(guest_->WaitForText("shared-42"));
+  EXPECT_TRUE(owner_->WaitForText("shared-42"));
+  // Rights taken: his keys no longer reach the program.
+  ASSERT_EQ(Owner({"-X", "aclchg", kGuest, "-w", "#"}).status, 0);
+  guest_->Type("echo typed-by-guest\r");
+  owner_->Type("echo owner-$((2*3))\r");
+  ASSERT_TRUE(owner_->WaitForText("owner-6"));
+  EXPECT_FALSE(owner_->HasText("typed-by-guest"));
+  // Commands the owner did not grant stay refused for the guest.
+  e2e::RunResult add = Guest({"-X", "acladd", "intruder"});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_NE(add.output.find("acladd: permission denied (user plexertest2)"), std::string::npos) << add.output;
+
+  // Removed: his display is detached and his attacher ends.
+  ASSERT_EQ(Owner({"-X", "acldel", kGuest}).status, 0);
+  EXPECT_TRUE(guest_->WaitForText("remote detached"));
+  EXPECT_GE(guest_->WaitExit(), 0);
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  EXPECT_TRUE(guest_->WaitForText("Access to session denied."));
+
+  // Multiuser off: the directory goes back to the owner alone.
+  ASSERT_EQ(Owner({"-X", "multiuser", "off"}).status, 0);
+  EXPECT_EQ(DirMode(), 0700u);
+}
+
+}  // namespace
