@@ -25,7 +25,7 @@ void CmdRegister(const CmdCall& call) { NotAvailable(call); }
 
 void CmdBufferfile(const CmdCall& call) {
   std::free(BufferFile);
-  BufferFile = SaveStr(call.argc == 1 ? call.args[0] : DEFAULT_BUFFERFILE);
+  BufferFile = SaveStr(call.argc == 1 ? call.args[0] : DefaultBufferFile());
   if (call.interactive) Msg(0, "Bufferfile is now '%s'", BufferFile);
 }
 

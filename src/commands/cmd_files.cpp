@@ -77,7 +77,7 @@ void CmdReadbuf(const CmdCall& call) {
   const char* fn = nullptr;
   if (!BufferArgs(call, &fn)) return;
   int len = 0;
-  char* buf = ReadFile(fn ? fn : BufferFile ? BufferFile : DEFAULT_BUFFERFILE, &len);
+  char* buf = ReadFile(fn ? fn : BufferFile ? BufferFile : DefaultBufferFile(), &len);
   if (!buf) return;
   AclUser* u = InvokingUser();
   if (!u) {

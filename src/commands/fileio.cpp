@@ -258,7 +258,7 @@ void AppendLine(std::string* out, const mline* ml, int width, bool utf8) {
 // The exchange file may be anywhere another user can reach: it is used only
 // when it is a plain file of ours that nobody else can write.
 bool ExchangeFileOk(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == real_uid && !(st.st_mode & 022);
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == real_uid && !(st.st_mode & 077);
 }
 
 // Opens the exchange file for writing: a new file is made exclusively; an
@@ -507,7 +507,7 @@ void do_source(const char* rcfilename) {
 bool InRcFile() { return rc_file != nullptr; }
 
 bool IsExchangeFile(const char* fn) {
-  return !fn || std::strcmp(fn, DEFAULT_BUFFERFILE) == 0 || (BufferFile && std::strcmp(fn, BufferFile) == 0);
+  return !fn || std::strcmp(fn, DefaultBufferFile()) == 0 || (BufferFile && std::strcmp(fn, BufferFile) == 0);
 }
 
 void WriteFile(AclUser* user, const char* fn, int dump) {
@@ -541,7 +541,7 @@ void WriteFile(AclUser* user, const char* fn, int dump) {
       break;
     case DUMP_EXCHANGE:
       if (!user) return;
-      fname = fn ? fn : (BufferFile ? BufferFile : DEFAULT_BUFFERFILE);
+      fname = fn ? fn : (BufferFile ? BufferFile : DefaultBufferFile());
       if (fname.size() > 1023) fname.resize(1023);
       break;
     default:
@@ -682,7 +682,7 @@ char* ReadFile(const char* fn, int* lenp) {
 }
 
 void KillBuffers() {
-  const char* fn = BufferFile ? BufferFile : DEFAULT_BUFFERFILE;
+  const char* fn = BufferFile ? BufferFile : DefaultBufferFile();
   int r, err;
   {
     AsRealUser as_user;
@@ -693,4 +693,25 @@ void KillBuffers() {
     Msg(err, "%s not removed", fn);
   else
     Msg(0, "%s removed", fn);
+}
+
+const char* DefaultBufferFile() {
+  // The text stays where it is while the place is the same: callers
+  // compare it with what it returned before.
+  static std::string path;
+  std::string now;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (xdg && *xdg == '/' && lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == real_uid &&
+      !(st.st_mode & 077)) {
+    now = std::string(xdg) + "/plexer-exchange";
+  } else if (SockPath[0]) {
+    size_t dirlen = SockName && *SockName ? static_cast<size_t>(SockName - SockPath - 1) : std::strlen(SockPath);
+    now = std::string(SockPath, dirlen) + "/.plexer-exchange";
+  } else {
+    const char* h = std::getenv("HOME");
+    now = std::string(h && *h ? h : ".") + "/.plexer-exchange";
+  }
+  if (now != path) path = now;
+  return path.c_str();
 }

@@ -23,7 +23,10 @@ inline constexpr long RC_MAX_FILE = 1L << 20;
 inline constexpr long READ_MAX_FILE = 16L << 20;
 
 inline constexpr const char* DEFAULT_SYSRC = "/usr/local/etc/plexerrc";
-inline constexpr const char* DEFAULT_BUFFERFILE = "/tmp/plexer-exchange";
+// The exchange file when bufferfile names none: in the user's own runtime
+// directory ($XDG_RUNTIME_DIR when it is a private directory of his), else
+// in his socket directory; never in a place others can write to.
+const char* DefaultBufferFile();
 
 extern int rc_recursion;
 

@@ -1,5 +1,7 @@
 #include "core/identity.h"
 
+#include <cstring>
+
 char version[120];
 int nversion;
 
@@ -18,3 +20,9 @@ char* multi;
 int multiattach;
 uid_t multi_uid;
 char* multi_home;
+
+void ForgetAccountHash() {
+  if (!ppp || !ppp->pw_passwd) return;
+  explicit_bzero(ppp->pw_passwd, std::strlen(ppp->pw_passwd));
+  ppp->pw_passwd = nullptr;
+}

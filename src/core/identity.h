@@ -13,6 +13,9 @@ extern gid_t real_gid, eff_gid;
 inline constexpr int MAXLOGINLEN = 20;
 extern char LoginName[MAXLOGINLEN + 1];
 extern passwd* ppp;
+// Wipes the account's password hash from ppp: only the attacher's lock
+// ever needs it.
+void ForgetAccountHash();
 extern char* home;
 extern char HostName[256];
 extern char SockPath[1024];

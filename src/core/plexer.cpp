@@ -239,6 +239,8 @@ int PlexerMain(int argc, char** argv) {
   std::snprintf(HostName, sizeof HostName, "%s", un.nodename);
   if (char* dot = std::strchr(HostName, '.')) *dot = 0;
 
+  // Only an attacher's lock needs the account's hash.
+  if (lsflag || cmdflag) ForgetAccountHash();
   if (lsflag) ListSessions();
   if (cmdflag) {
     const char* tty = ttyname(0);

@@ -132,7 +132,7 @@ void ResetSettings() {
   SetText(timestring, "%c:%s %M %d %H%? %l%?");
   SetText(wlisttit, "Num Name%=Flags");
   SetText(wliststr, "%3n %t%=%f");
-  SetText(BufferFile, "/tmp/plexer-exchange");
+  SetText(BufferFile, nullptr);  // the per-user default (DefaultBufferFile)
   SetText(PowDetachString, nullptr);
   SetText(zmodem_sendcmd, "!!! sz -vv -b ");
   SetText(zmodem_recvcmd, "!!! rz -vv -b -E");

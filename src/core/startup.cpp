@@ -103,6 +103,7 @@ void StartNewSession(int, char** argv) {
   if (DefaultEsc == -1) DefaultEsc = 1;
   if (DefaultMetaEsc == -1) DefaultMetaEsc = 'a';
   ServerProcessName(argv[0]);
+  ForgetAccountHash();
 
   int ttyfd = -1;
   if (!detached_start) {

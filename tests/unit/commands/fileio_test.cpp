@@ -591,7 +591,7 @@ TEST_F(FileTest, ExchangeFileIsMadePrivateAndOnlyAPrivateOneIsUsed) {
     unlink(ex.c_str());
   }
   // The same rules hold for the fixed default name.
-  EXPECT_TRUE(IsExchangeFile(DEFAULT_BUFFERFILE));
+  EXPECT_TRUE(IsExchangeFile(DefaultBufferFile()));
   EXPECT_TRUE(IsExchangeFile(nullptr));
   EXPECT_FALSE(IsExchangeFile(target.c_str()));
 }
@@ -616,7 +616,7 @@ TEST_F(FileTest, BufferfileAndRemovebuf) {
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " removed");
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " not removed: No such file or directory");
   RunLine("bufferfile");
-  EXPECT_STREQ(BufferFile, DEFAULT_BUFFERFILE);
+  EXPECT_STREQ(BufferFile, DefaultBufferFile());
   RunLine("bufferfile " + dir + "/other");
   EXPECT_EQ(BufferFile, dir + "/other");
 }
@@ -658,6 +658,47 @@ TEST_F(HardcopyTest, PrintPipeFeedsTheCommandRunningAsTheRealUser) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Slurp(out), "page\n" + std::to_string(as_other ? 65534 : geteuid()) + "\n");
   EXPECT_EQ(geteuid(), eff_uid) << "only the child changed its ids";
+}
+
+}  // namespace
+
+namespace {
+
+// The default exchange file lives where only its user can reach it.
+TEST_F(FileTest, DefaultExchangeFileIsInAPrivatePlace) {
+  const char* saved_xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string keep_xdg = saved_xdg ? saved_xdg : "";
+  char saved_path[sizeof SockPath];
+  std::memcpy(saved_path, SockPath, sizeof SockPath);
+  char* saved_name = SockName;
+  std::string run = dir + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  std::snprintf(SockPath, sizeof SockPath, "%s/S-me", dir.c_str());
+  SockName = nullptr;
+  struct {
+    const char* xdg;  // null: unset
+    mode_t mode;
+    std::string want;
+  } const cases[] = {
+      {nullptr, 0700, dir + "/S-me/.plexer-exchange"},
+      {run.c_str(), 0700, run + "/plexer-exchange"},
+      {run.c_str(), 0755, dir + "/S-me/.plexer-exchange"},  // others could look in
+      {"relative", 0700, dir + "/S-me/.plexer-exchange"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(run.c_str(), c.mode), 0);
+    if (c.xdg)
+      setenv("XDG_RUNTIME_DIR", c.xdg, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(DefaultBufferFile(), c.want) << (c.xdg ? c.xdg : "unset") << " " << std::oct << c.mode;
+  }
+  if (saved_xdg)
+    setenv("XDG_RUNTIME_DIR", keep_xdg.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  std::memcpy(SockPath, saved_path, sizeof SockPath);
+  SockName = saved_name;
 }
 
 }  // namespace
