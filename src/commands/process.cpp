@@ -830,6 +830,8 @@ bool SecretArg(int nr, int argc, int i) {
       return i == 0;
     case RC_ACLADD:
     case RC_ADDACL:
+    case RC_ACLCHG:
+    case RC_CHACL:
       return i == 1 && (argc == 2 || argc == 4);
     default:
       return false;

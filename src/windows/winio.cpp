@@ -162,8 +162,10 @@ void WinProcess(char** bufp, int* lenp) {
     ZombieProcess(bufp, lenp);
     return;
   }
-  if (display) {
-    AclUser* u = display->user;
+  // Input for a user: typed on his display, or sent by a command that
+  // runs for him (also while nothing is attached).
+  if (display || EffectiveAclUser) {
+    AclUser* u = EffectiveAclUser ? EffectiveAclUser : display->user;
     if (p->write_lock == 1 && !p->write_lock_user && MayWrite(u, p)) p->write_lock_user = u;
     bool refused = (p->write_lock == 1 || p->write_lock == 2) ? p->write_lock_user != u : !MayWrite(u, p);
     if (refused) {

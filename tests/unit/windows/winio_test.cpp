@@ -331,3 +331,23 @@ TEST_F(WinIo, TypedInputIsWrittenAtOnceOnlyWhileTheWriteEventIsQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+// Commands sent while nothing is attached type for the user they run for.
+TEST_F(WinIo, InputWithoutADisplayIsCheckedForTheEffectiveUser) {
+  AclUser* reader = User("reader", false);
+  AclUser* writer = User("writer", true);
+  struct {
+    AclUser* who;
+    int taken;
+  } const cases[] = {{reader, 0}, {writer, 1}, {owner_, 1}};
+  for (const auto& c : cases) {
+    p_->input_len = 0;
+    ScopedCurrent<AclUser> eu(EffectiveAclUser, c.who);
+    EXPECT_EQ(Type(nullptr, "k"), 0);
+    EXPECT_EQ(p_->input_len, c.taken) << c.who->u_name;
+  }
+}
+
+}  // namespace
