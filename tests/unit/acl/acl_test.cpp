@@ -367,4 +367,28 @@ TEST_F(Acl, CommandsTellEachBadInput) {
   for (const auto& c : cases) EXPECT_EQ(Run(owner_, c.line), c.message) << c.line;
 }
 
+// Without a display every user is told; with none left the window is
+// no longer watched.
+TEST_F(Acl, NotifyListsOfMonitorAndSilence) {
+  Window* w = Win(0, owner_);
+  AclUser* bob = User("bob");
+  fore = w;
+  EXPECT_EQ(Run(owner_, "monitor on"), "Window 0 (w0) is now being monitored for all activity.");
+  EXPECT_TRUE(AclNotified(w->activity_notify, owner_));
+  EXPECT_TRUE(AclNotified(w->activity_notify, bob));
+  EXPECT_EQ(w->monitor, 1);
+  Run(owner_, "monitor off");
+  EXPECT_FALSE(AclNotified(w->activity_notify, bob));
+  EXPECT_EQ(w->monitor, 0);
+  Run(owner_, "silence 30");
+  EXPECT_TRUE(AclNotified(w->silence_notify, bob));
+  EXPECT_EQ(w->silence, 1);
+  // A removed user's number is nobody's to be told about.
+  ASSERT_EQ(UserDel("bob", nullptr), 0);
+  EXPECT_FALSE(AclBitIsSet(w->silence_notify, 1));
+  Run(owner_, "silence off");
+  EXPECT_EQ(w->silence, 0);
+  fore = nullptr;
+}
+
 }  // namespace
