@@ -482,14 +482,11 @@ int AclUmask(AclUser* u, const char* mask, const char** err) {
   }
   char mode[16];
   std::snprintf(mode, sizeof mode, "%s", sign);
-  std::string list(mask, static_cast<size_t>(sign - mask));
-  if (list.empty()) list = "*";
-  const char* selector = "#";
-  if (list == "??") {
-    list = "?";
-    selector = "?";
-  }
-  char* argv[] = {list.data(), mode, const_cast<char*>(selector), nullptr};
+  std::string given(mask, static_cast<size_t>(sign - mask));
+  bool commands = given == "??";
+  std::string list = commands ? std::string(1, '?') : given.empty() ? std::string(1, '*') : given;
+  char selector[2] = {commands ? '?' : '#', 0};
+  char* argv[] = {list.data(), mode, selector, nullptr};
   if (UsersAcl(u, 3, argv)) {
     *err = "UsersAcl failed. Hmmm.";
     return -1;
