@@ -135,6 +135,7 @@ void StartNewSession(int, char** argv) {
   if (MakeSockName(name, sizeof name, getpid()) != 0 || SetSockName(name) != 0)
     Panic(0, "Ridiculously long socketname - try again.");
   ServerSocket = MakeServerSocket();
+  SockDirFit();  // after a crash the directory may still be open to others
 
   InitKeytab();
   StartRcFiles(0);

@@ -360,7 +360,12 @@ int FindSocket(int* out, int* count, int* others, const char* match) {
     uid_t owner = multi && *multi ? multi_uid : real_uid;
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != owner) continue;
     int state = static_cast<int>(st.st_mode & 0777 & ~SOCK_BITS_REACH);
-    if (multi && *multi && (state & 0677) != 0601 && std::strcmp(multi, LoginName) != 0) state = SOCK_PRIVATE;
+    if (multi && *multi && (state & 0677) != 0601 && std::strcmp(multi, LoginName) != 0) {
+      // Not ours to reach, so not to probe either: it is not dead.
+      entries.push_back({name, SOCK_PRIVATE});
+      nother++;
+      continue;
+    }
 
     int fd = ConnectSock(path.c_str());
     if (fd < 0) {

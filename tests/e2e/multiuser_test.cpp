@@ -28,6 +28,8 @@ class MultiUser : public ::testing::Test {
     owner_ = std::make_unique<e2e::Session>(e2e::Options{.env = {"PS1=$ ", "ENV", "PLEXERDIR"}});
   }
   void TearDown() override {
+    // The shared directory goes back to private with the session's mode.
+    if (owner_ && !owner_->Exited() && !name_.empty()) Owner({"-X", "multiuser", "off"});
     guest_.reset();
     owner_.reset();
     // A killed server leaves its socket behind.
@@ -61,6 +63,38 @@ class MultiUser : public ::testing::Test {
     args.insert(args.begin(), {PLEXER_BIN, "-S", std::string(kOwner) + "/" + name_});
     return guest_->Run(args);
   }
+  // The mode of this test's session socket, 0 when there is none.
+  mode_t SockMode() const { return ModeOf(SocketPath()); }
+  std::string SocketPath() const {
+    std::string dir = std::string("/tmp/uplexers/S-") + kOwner;
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+      std::string tail = "." + name_;
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) found = dir + "/" + n;
+      }
+      closedir(d);
+    }
+    return found;
+  }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+  // Whether a session of another test in the directory is shared.
+  bool OtherSharedSession() const {
+    std::string dir = std::string("/tmp/uplexers/S-") + kOwner;
+    bool shared = false;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string p = dir + "/" + e->d_name;
+        if (e->d_name[0] != '.' && p != SocketPath() && (ModeOf(p) & 0001)) shared = true;
+      }
+      closedir(d);
+    }
+    return shared;
+  }
   mode_t DirMode() const {
     struct stat st {};
     std::string dir = std::string("/tmp/uplexers/S-") + kOwner;
@@ -75,10 +109,13 @@ class MultiUser : public ::testing::Test {
 
 TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   ASSERT_NO_FATAL_FAILURE(StartOwner());
-  // Not in multiuser mode: the owner's directory is closed to others.
+  // Not in multiuser mode: the owner's directory is closed to others (or,
+  // while another session of his in it is shared, the server says no).
   ASSERT_NO_FATAL_FAILURE(GuestAttach());
-  EXPECT_EQ(guest_->WaitExit(), 1);
-  EXPECT_TRUE(guest_->HasText("has no session open to other users")) << guest_->Dump();
+  EXPECT_GE(guest_->WaitExit(), 0);
+  EXPECT_TRUE(guest_->HasText("has no session open to other users") || guest_->HasText("Access to session denied."))
+      << guest_->Dump();
+  EXPECT_EQ(SockMode() & 0007, 0u) << "others may not even connect";
 
   ASSERT_EQ(Owner({"-X", "multiuser", "on"}).status, 0);
   EXPECT_EQ(DirMode(), 0755u);
@@ -91,6 +128,10 @@ TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   EXPECT_EQ(x.status, 1) << x.output;
   EXPECT_TRUE(owner_->WaitFor([&] { return owner_->HasText("Unknown user plexertest2 tried to send a command!"); },
                               "the refusal on the owner's display"));
+  // Nor does a detach from him reach the owner's display.
+  Guest({"-d"});
+  owner_->Type("echo still-$((3*3))\r");
+  EXPECT_TRUE(owner_->WaitForText("still-9"));
 
   // Added: the guest attaches, sees the owner's window and types into it.
   ASSERT_EQ(Owner({"-X", "acladd", kGuest}).status, 0);
@@ -117,9 +158,48 @@ TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   ASSERT_NO_FATAL_FAILURE(GuestAttach());
   EXPECT_TRUE(guest_->WaitForText("Access to session denied."));
 
-  // Multiuser off: the directory goes back to the owner alone.
+  // Multiuser off: the socket goes back to the owner alone, and so does
+  // the directory unless another session in it is shared.
+  EXPECT_EQ(SockMode(), 0703u);
   ASSERT_EQ(Owner({"-X", "multiuser", "off"}).status, 0);
-  EXPECT_EQ(DirMode(), 0700u);
+  EXPECT_EQ(SockMode(), 0700u);
+  if (!OtherSharedSession()) {
+    EXPECT_EQ(DirMode(), 0700u);
+  }
+}
+
+// The second account's own session password guards his later attaches;
+// a wrong one is refused after a delay and reported to the owner.
+TEST_F(MultiUser, TheSecondAccountsPasswordGuardsHisAttach) {
+  ASSERT_NO_FATAL_FAILURE(StartOwner());
+  ASSERT_EQ(Owner({"-X", "multiuser", "on"}).status, 0);
+  ASSERT_EQ(Owner({"-X", "acladd", kGuest}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  ASSERT_TRUE(guest_->WaitForText("$ "));
+  guest_->Type("\x01:");
+  ASSERT_TRUE(guest_->WaitFor([&] { return guest_->Row(guest_->Rows() - 1) == ":"; }, "the colon prompt"));
+  guest_->Type("password\r");
+  ASSERT_TRUE(guest_->WaitForText("New plexer password:"));
+  guest_->Type("guest-pw\r");
+  ASSERT_TRUE(guest_->WaitForText("Retype new password:"));
+  guest_->Type("guest-pw\r");
+  ASSERT_TRUE(guest_->WaitForText("[ Password set ]"));
+  guest_->Type("\x01" "d");
+  EXPECT_GE(guest_->WaitExit(), 0);
+
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  ASSERT_TRUE(guest_->WaitForText("Plexer password: "));
+  guest_->Type("wrong\r");
+  ASSERT_TRUE(guest_->WaitForText("Password incorrect."));
+  EXPECT_GE(guest_->WaitExit(), 0);
+  EXPECT_TRUE(owner_->WaitForText("Illegal reattach attempt from terminal"));
+
+  ASSERT_NO_FATAL_FAILURE(GuestAttach());
+  ASSERT_TRUE(guest_->WaitForText("Plexer password: "));
+  guest_->Type("guest-pw\r");
+  EXPECT_TRUE(guest_->WaitForText("$ "));
+  guest_->Type("echo back-$((5*5))\r");
+  EXPECT_TRUE(guest_->WaitForText("back-25"));
 }
 
 }  // namespace
