@@ -153,6 +153,9 @@ int CheckTerminalFd(int fd, const PeerCred& peer) {
   return 0;
 }
 
+// Whether a process exists, also one of another account.
+bool Alive(pid_t pid) { return pid >= 2 && (kill(pid, 0) == 0 || errno == EPERM); }
+
 // An attacher of another account: the server may not signal it and
 // speaks to it over its connection instead.
 bool Foreign(const PeerCred& p) {
@@ -166,8 +169,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty, int conn) {
   // The connection stays with the display; the first record tells the
   // attacher it was taken.
   auto hangup = [&] { SignalAttacher(attacher, foreign && conn >= 0 ? dup(conn) : -1, SIGHUP); };
-  bool alive = kill(peer.pid, 0) == 0 || errno == EPERM;
-  if (m->m.attach.pid != peer.pid || peer.pid < 2 || !alive) {
+  if (m->m.attach.pid != peer.pid || !Alive(peer.pid)) {
     Msg(0, "Attach attempt with bad pid(%d)!", m->m.attach.pid);
     return;
   }
@@ -587,7 +589,7 @@ void ReceiveMsg(SockRecord* rec, void*) {
       Msg(0, "%s", m.m.message.text);
       break;
     case MESSAGE_CONT:
-      if (d && d->attacher_pid && !CheckPid(d->attacher_pid)) return;
+      if (d && d->attacher_pid && Alive(d->attacher_pid)) return;
       [[fallthrough]];
     case MESSAGE_ATTACH:
       display = nullptr;

@@ -109,11 +109,12 @@ class MultiUser : public ::testing::Test {
 
 TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   ASSERT_NO_FATAL_FAILURE(StartOwner());
-  // Not in multiuser mode: the owner's directory is closed to others (or,
-  // while another session of his in it is shared, the server says no).
+  // Not in multiuser mode: the owner's directory is closed to others; while
+  // another session of his in it is shared, this one is listed as private.
   ASSERT_NO_FATAL_FAILURE(GuestAttach());
   EXPECT_GE(guest_->WaitExit(), 0);
-  EXPECT_TRUE(guest_->HasText("has no session open to other users") || guest_->HasText("Access to session denied."))
+  EXPECT_TRUE(guest_->HasText("has no session open to other users") ||
+              (guest_->HasText("(Private)") && guest_->HasText("There is no plexer to be attached")))
       << guest_->Dump();
   EXPECT_EQ(SockMode() & 0007, 0u) << "others may not even connect";
 
@@ -163,9 +164,7 @@ TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   EXPECT_EQ(SockMode(), 0703u);
   ASSERT_EQ(Owner({"-X", "multiuser", "off"}).status, 0);
   EXPECT_EQ(SockMode(), 0700u);
-  if (!OtherSharedSession()) {
-    EXPECT_EQ(DirMode(), 0700u);
-  }
+  EXPECT_TRUE(DirMode() == 0700u || OtherSharedSession()) << std::oct << DirMode();
 }
 
 // The second account's own session password guards his later attaches;
