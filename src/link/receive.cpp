@@ -613,6 +613,12 @@ void ReceiveMsg(SockRecord* rec, void*) {
         answer.Refused();
         return;
       }
+      // Other accounts take part only while the session is shared.
+      if (!PeerIsOwner(peer) && !multi) {
+        Msg(0, "Command for user %s refused: multiuser mode is off.", m.m.command.user);
+        answer.Refused();
+        return;
+      }
       m.m.command.pid = peer.pid;
       if (DoCommandMsg(&m) < 0) answer.Refused();
       break;

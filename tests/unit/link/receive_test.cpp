@@ -514,3 +514,27 @@ TEST_F(ReceiveTest, CtrlCAtThePromptGivesUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user of the session on another account: his commands count only while
+// the session is shared, and then as his, with his rights.
+TEST_F(ReceiveTest, AnotherAccountsCommandsNeedMultiuserMode) {
+  passwd* pw = getpwnam("plexertest2");
+  if (getuid() != 0 || !pw) GTEST_SKIP() << "needs root and the second test account plexertest2";
+  PeerCred guest{getpid(), pw->pw_uid, pw->pw_gid};
+  ASSERT_EQ(UserAdd("plexertest2", nullptr, nullptr), 0);
+  Message cmd = Record(MESSAGE_COMMAND);
+  std::snprintf(cmd.m.command.user, sizeof cmd.m.command.user, "%s", "plexertest2");
+  char* words[] = {const_cast<char*>("defscrollback"), const_cast<char*>("77"), nullptr};
+  ASSERT_GT(PackArgs(cmd.m.command.args, sizeof cmd.m.command.args, words, 2), 0);
+  cmd.m.command.argc = 2;
+  multi = nullptr;
+  EXPECT_EQ(Deliver(cmd, guest), "Command for user plexertest2 refused: multiuser mode is off.\r\n");
+  static char on[] = "";
+  multi = on;
+  EXPECT_EQ(Deliver(cmd, guest), "-X: defscrollback: permission denied (user plexertest2)\r\n");
+  multi = nullptr;
+}
+
+}  // namespace
