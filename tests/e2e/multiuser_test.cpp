@@ -141,6 +141,22 @@ TEST_F(MultiUser, AStrangerGetsNothingUntilAddedAndLosesItOnAcldel) {
   guest_->Type("echo shared-$((6*7))\r");
   EXPECT_TRUE(guest_->WaitForText("shared-42"));
   EXPECT_TRUE(owner_->WaitForText("shared-42"));
+  // A window the owner makes later follows the owner's umask: closed to
+  // the guest until granted.
+  ASSERT_EQ(Owner({"-X", "plexer"}).status, 0);
+  ASSERT_TRUE(owner_->WaitFor([&] { return owner_->Row(0) == "$"; }, "the owner's new window"));
+  owner_->Type("echo w1-$((4*4))\r");
+  ASSERT_TRUE(owner_->WaitForText("w1-16"));
+  guest_->Type("\x01" "1");
+  EXPECT_TRUE(guest_->WaitForText("Access to window 1 denied."));
+  EXPECT_FALSE(guest_->HasText("w1-16"));
+  ASSERT_EQ(Owner({"-X", "aclchg", kGuest, "+r", "1"}).status, 0);
+  guest_->Type("\x01" "1");
+  EXPECT_TRUE(guest_->WaitForText("w1-16"));
+  guest_->Type("\x01" "0");
+  ASSERT_TRUE(guest_->WaitForText("shared-42"));
+  owner_->Type("\x01" "0");
+  ASSERT_TRUE(owner_->WaitForText("shared-42"));
   // Rights taken: his keys no longer reach the program.
   ASSERT_EQ(Owner({"-X", "aclchg", kGuest, "-w", "#"}).status, 0);
   guest_->Type("echo typed-by-guest\r");
