@@ -255,11 +255,14 @@ void AppendLine(std::string* out, const mline* ml, int width, bool utf8) {
   out->push_back('\n');
 }
 
-// The exchange file may be anywhere another user can reach: it is used only
-// when it is a plain file of ours that nobody else can write.
+// A file written in place is used only when it is a plain file of ours
+// that nobody else can write.
 bool ExchangeFileOk(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == real_uid && !(st.st_mode & 077);
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == real_uid && !(st.st_mode & 022);
 }
+
+// The exchange file carries copied text: nobody else may read it either.
+bool PrivateExchangeFile(const struct stat& st) { return ExchangeFileOk(st) && !(st.st_mode & 077); }
 
 // Opens the exchange file for writing: a new file is made exclusively; an
 // existing one must pass ExchangeFileOk and still be the file looked at.
@@ -275,7 +278,7 @@ int OpenExchangeForWrite(const char* fn, bool* refused) {
     Msg(0, "No write to links, please.");
     return -1;
   }
-  if (!ExchangeFileOk(st)) {
+  if (!PrivateExchangeFile(st)) {
     *refused = true;
     Msg(0, "%s: not a private file of yours, not written.", fn);
     return -1;
@@ -283,7 +286,7 @@ int OpenExchangeForWrite(const char* fn, bool* refused) {
   int fd = open(fn, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat now;
-  if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !ExchangeFileOk(now) ||
+  if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !PrivateExchangeFile(now) ||
       ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
@@ -638,7 +641,7 @@ char* ReadFile(const char* fn, int* lenp) {
     Msg(0, "no good %s -- no slurp", fn);
     return nullptr;
   }
-  if (exchange && !ExchangeFileOk(st)) {
+  if (exchange && !PrivateExchangeFile(st)) {
     Msg(0, "%s: not a private file of yours -- no slurp", fn);
     return nullptr;
   }

@@ -571,6 +571,12 @@ TEST_F(FileTest, ExchangeFileIsMadePrivateAndOnlyAPrivateOneIsUsed) {
          ASSERT_EQ(chmod(ex.c_str(), 0666), 0);
        },
        ex + ": not a private file of yours, not written.", ex + ": not a private file of yours -- no slurp"},
+      {"readable by others", false,
+       [&] {
+         Write("exchange", "planted");
+         ASSERT_EQ(chmod(ex.c_str(), 0644), 0);
+       },
+       ex + ": not a private file of yours, not written.", ex + ": not a private file of yours -- no slurp"},
       {"another user's", true,
        [&] {
          Write("exchange", "planted");
