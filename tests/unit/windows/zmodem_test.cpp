@@ -74,7 +74,7 @@ class Zmodem : public DisplayTest {
   // A display of another session user.
   Display* Stranger() {
     Display* d = Make("vt100");
-    UserAdd("stranger", FindUserPtr("stranger"));
+    UserAdd("stranger", nullptr, FindUserPtr("stranger"));
     d->user = *FindUserPtr("stranger");
     return d;
   }
