@@ -507,7 +507,8 @@ void do_source(const char* rcfilename) {
 bool InRcFile() { return rc_file != nullptr; }
 
 bool IsExchangeFile(const char* fn) {
-  return !fn || std::strcmp(fn, DEFAULT_BUFFERFILE) == 0 || (BufferFile && std::strcmp(fn, BufferFile) == 0);
+  return !fn || std::strcmp(fn, DEFAULT_BUFFERFILE) == 0 || DefaultBufferFile() == fn ||
+         (BufferFile && std::strcmp(fn, BufferFile) == 0);
 }
 
 void WriteFile(AclUser* user, const char* fn, int dump) {

@@ -23,6 +23,8 @@ inline constexpr long RC_MAX_FILE = 1L << 20;
 inline constexpr long READ_MAX_FILE = 16L << 20;
 
 inline constexpr const char* DEFAULT_SYSRC = "/usr/local/etc/plexerrc";
+// The shared exchange name in /tmp: never the default, but when named it is
+// used only as carefully as the default.
 inline constexpr const char* DEFAULT_BUFFERFILE = "/tmp/plexer-exchange";
 
 extern int rc_recursion;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/misc.h"
 
@@ -92,6 +93,14 @@ const bool settings_ready = (ResetSettings(), true);
 
 }  // namespace
 
+std::string DefaultBufferFile() {
+  // A fixed name in /tmp lets any other user read what was copied, or put
+  // keys there for the next readbuf: the file lives in the user's home.
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/' && std::strlen(home) < 1000) return std::string(home) + "/.plexer-exchange";
+  return "/tmp/plexer-exchange";
+}
+
 void ResetSettings() {
   (void)settings_ready;
   // The texts the def commands and shelltitle saved are the settings' own.
@@ -132,7 +141,7 @@ void ResetSettings() {
   SetText(timestring, "%c:%s %M %d %H%? %l%?");
   SetText(wlisttit, "Num Name%=Flags");
   SetText(wliststr, "%3n %t%=%f");
-  SetText(BufferFile, "/tmp/plexer-exchange");
+  SetText(BufferFile, DefaultBufferFile().c_str());
   SetText(PowDetachString, nullptr);
   SetText(zmodem_sendcmd, "!!! sz -vv -b ");
   SetText(zmodem_recvcmd, "!!! rz -vv -b -E");

@@ -2,6 +2,8 @@
 // line change, with the defaults ResetSettings puts back.
 #pragma once
 
+#include <string>
+
 // Options of a window to be made; -1 / null mean "not given".
 struct NewWindow {
   int first_number = -1;
@@ -47,6 +49,8 @@ extern char* timestring;
 extern char* wlisttit;
 extern char* wliststr;
 extern char* BufferFile;
+// The exchange file of the user: in the home directory.
+std::string DefaultBufferFile();
 extern char* PowDetachString;
 extern char* zmodem_sendcmd;
 extern char* zmodem_recvcmd;

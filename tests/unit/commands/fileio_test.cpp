@@ -615,8 +615,16 @@ TEST_F(FileTest, BufferfileAndRemovebuf) {
   Write("exchange", "x");
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " removed");
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " not removed: No such file or directory");
+  const char* home = getenv("HOME");
+  std::string saved_home = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
   RunLine("bufferfile");
-  EXPECT_STREQ(BufferFile, DEFAULT_BUFFERFILE);
+  EXPECT_EQ(BufferFile, dir + "/.plexer-exchange") << "private to the user, not in /tmp";
+  EXPECT_TRUE(IsExchangeFile(BufferFile));
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
   RunLine("bufferfile " + dir + "/other");
   EXPECT_EQ(BufferFile, dir + "/other");
 }
