@@ -144,6 +144,24 @@ void win_readev_fn(Event* ev, void* data) {
 
 namespace {
 
+// The write lock was checked for the user who started a paste; the display
+// that happens to be current when it goes on has no say.  The one current
+// before is current again afterwards unless a pasted command freed it.
+class NoDisplay {
+ public:
+  NoDisplay() : saved_(display) { display = nullptr; }
+  ~NoDisplay() {
+    Display* d = displays;
+    while (d && d != saved_) d = d->next;
+    display = d;
+  }
+  NoDisplay(const NoDisplay&) = delete;
+  NoDisplay& operator=(const NoDisplay&) = delete;
+
+ private:
+  Display* saved_;
+};
+
 // A paste that waited for room goes on with as much as now fits.
 void ContinuePaste(Window* p) {
   Paster* pa = &p->paster;
@@ -152,7 +170,8 @@ void ContinuePaste(Window* p) {
     FreePaster(pa);
     return;
   }
-  SaveLayer guard(flayer, pa->target_layer);
+  NoDisplay guard;
+  SaveLayer layer(flayer, pa->target_layer);
   DoProcess(LayerWindow(pa->target_layer), &pa->next_byte, &pa->bytes_left, pa);
 }
 
@@ -301,6 +320,7 @@ void paste_slowev_fn(Event* ev, void* data) {
     return;
   }
   {
+    NoDisplay no_display;
     SaveLayer guard(flayer, l);
     int one = 1;
     char* b = pa->next_byte;

@@ -313,6 +313,36 @@ TEST_F(PasteTest, AWindowKilledMidPasteFreesThePaster) {
   }
 }
 
+// The write lock is the invoking user's when the paste starts; while it
+// goes on, whichever display is current has no say.
+TEST_F(PasteTest, TheWriteLockIsCheckedWhenThePasteStarts) {
+  AclUser other;
+  std::snprintf(other.u_name, sizeof other.u_name, "%s", "bob");
+  Display mine, theirs;
+  mine.user = &owner;
+  theirs.user = &other;
+  std::string text = Pattern(50000);
+  SetReg('a', text);
+  w_->write_lock = 2;
+  w_->write_lock_user = &other;
+  {
+    SaveDisplay d(display, &mine);
+    MakePaster(&w_->paster, plop_tab['a'].buf, plop_tab['a'].len, 0);
+  }
+  EXPECT_EQ(Drain(), "") << "another user holds the lock";
+  w_->write_lock_user = &owner;
+  {
+    SaveDisplay d(display, &mine);
+    MakePaster(&w_->paster, plop_tab['a'].buf, plop_tab['a'].len, 0);
+  }
+  std::string got;
+  {
+    SaveDisplay d(display, &theirs);
+    got = Drain();
+  }
+  EXPECT_EQ(got, text);
+}
+
 // A pasted line can run a command that kills the window the paste goes to.
 void KillFore(char*, int, char*) {
   Window* p = fore;
