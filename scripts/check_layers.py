@@ -96,6 +96,7 @@ LAYERS = {
     "commands/process": COMMANDS,
     "commands/wlist": COMMANDS,
     "copy/mark": COMMANDS,
+    "copy/paste": COMMANDS,
     "copy/markcopy": COMMANDS,
     "copy/markdraw": COMMANDS,
     "copy/markint": COMMANDS,

@@ -6,33 +6,27 @@
 #include "acl/acls.h"
 #include "commands/fileio.h"
 #include "commands/process.h"
+#include "copy/paste.h"
 #include "core/globals.h"
 #include "core/misc.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "vt/encoding.h"
 
 namespace {
 
 const char* Name(const CmdCall& call) { return comms[static_cast<size_t>(call.nr)].name; }
 
-AclUser* InvokingUser() { return display ? display->user : users; }
-
-int TargetEncoding() {
-  if (fore && fore->layer.encoding > 0) return fore->layer.encoding;
-  if (display && display->encoding > 0) return display->encoding;
-  return 0;
-}
-
-// "[-e encoding] [file]" of readbuf and writebuf: the file or null, false
-// after a message.
-bool BufferArgs(const CmdCall& call, const char** fn) {
+// "[-e encoding] [file]" of readbuf and writebuf: the file or null and the
+// encoding named (-1 without -e); false after a message.
+bool BufferArgs(const CmdCall& call, const char** fn, int* enc) {
   char** args = call.args;
   int i = 0;
+  *enc = -1;
   if (args[0] && std::strcmp(args[0], "-e") == 0) {
-    // Recoding waits for the encoding tables; naming the encoding the
-    // text already has is the only form that needs none.
-    if (!args[1] || std::strcmp(args[1], "UTF-8") != 0 || TargetEncoding() != 8) {
+    *enc = args[1] ? FindEncoding(args[1]) : -1;
+    if (*enc < 0) {
       Msg(0, "%s: %s: unknown encoding", rc_name, Name(call));
       return false;
     }
@@ -75,7 +69,8 @@ void CmdHardcopydir(const CmdCall& call) {
 
 void CmdReadbuf(const CmdCall& call) {
   const char* fn = nullptr;
-  if (!BufferArgs(call, &fn)) return;
+  int enc;
+  if (!BufferArgs(call, &fn, &enc)) return;
   int len = 0;
   char* buf = ReadFile(fn ? fn : BufferFile ? BufferFile : DefaultBufferFile(), &len);
   if (!buf) return;
@@ -85,9 +80,7 @@ void CmdReadbuf(const CmdCall& call) {
     return;
   }
   UserFreeCopyBuffer(u);
-  u->copybuffer.buf = buf;
-  u->copybuffer.len = len;
-  u->copybuffer.enc = TargetEncoding();
+  u->copybuffer = PasteRegister{buf, len, enc >= 0 ? enc : TargetEncoding()};
 }
 
 void CmdWritebuf(const CmdCall& call) {
@@ -97,8 +90,27 @@ void CmdWritebuf(const CmdCall& call) {
     return;
   }
   const char* fn = nullptr;
-  if (!BufferArgs(call, &fn)) return;
+  int enc;
+  if (!BufferArgs(call, &fn, &enc)) return;
+  PasteRegister& b = u->copybuffer;
+  if (enc < 0 || enc == b.enc) {
+    WriteFile(u, fn, DUMP_EXCHANGE);
+    return;
+  }
+  // A recoded copy stands in for the buffer while it is written; the
+  // buffer itself stays as it is.
+  int n = RecodeBuf(b.buf, b.len, b.enc, enc, nullptr);
+  auto* copy = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (!copy) {
+    Msg(0, "Out of memory.");
+    return;
+  }
+  RecodeBuf(b.buf, b.len, b.enc, enc, copy);
+  PasteRegister saved = b;
+  b = PasteRegister{copy, n, enc};
   WriteFile(u, fn, DUMP_EXCHANGE);
+  b = saved;
+  std::free(copy);
 }
 
 // Sleeping would stop every display and window with the one loop; only

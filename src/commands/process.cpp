@@ -533,6 +533,15 @@ void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
     evenq(&pa->slow_event);
     return;
   }
+  // Pasted bytes are never keys of a dead window: they would destroy or
+  // restart it.
+  if (pa && p && p->pty_fd < 0 && flayer == &p->layer) {
+    FreePaster(pa);
+    return;
+  }
+  // A pasted line can end in a command that kills the window, and the
+  // paster with it: the paste's position is then no longer touched.
+  Window* owner = pa ? PasterWindow(pa) : nullptr;
   Display* d = display;
   while (flayer && *lenp > 0) {
     if (!pa && p && p->paster.bytes_left > 0 && p->paster.target_layer == flayer) {
@@ -544,7 +553,15 @@ void DoProcess(Window* p, char** bufp, int* lenp, Paster* pa) {
     }
     int oldlen = *lenp;
     if (!flayer->funcs || !flayer->funcs->Process) break;
-    flayer->funcs->Process(bufp, lenp);
+    char* b = *bufp;
+    int l = *lenp;
+    flayer->funcs->Process(&b, &l);
+    if (owner && !WindowAlive(owner)) {
+      display = Alive(d) ? d : nullptr;
+      return;
+    }
+    *bufp = b;
+    *lenp = l;
     if (pa && !pa->target_layer) break;
     if (!pa) {
       // Typed bytes go to whatever the focused region shows now: answering

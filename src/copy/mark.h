@@ -83,8 +83,4 @@ void MarkKey();
 // cursor, into the user's paste buffer.  1 when a line was taken.
 int GetHistory();
 
-// Starts a paste of len bytes at buf into the current layer; the paster
-// frees buf at the end when it is its own copy.
-void MakePaster(Paster* pa, char* buf, int len, int bufiscopy);
-// Stops a paste: frees its own text, clears it and stops its timer.
-void FreePaster(Paster* pa);
+

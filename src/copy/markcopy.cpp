@@ -287,26 +287,3 @@ int GetHistory() {
   }
   return 0;
 }
-
-void MakePaster(Paster* pa, char* buf, int len, int bufiscopy) {
-  FreePaster(pa);
-  if (!flayer || len <= 0) {
-    if (bufiscopy) std::free(buf);
-    return;
-  }
-  pa->next_byte = buf;
-  pa->bytes_left = len;
-  if (bufiscopy) pa->paste_text = buf;
-  pa->target_layer = flayer;
-  DoProcess(LayerWindow(flayer), &pa->next_byte, &pa->bytes_left, pa);
-}
-
-void FreePaster(Paster* pa) {
-  if (!pa) return;
-  std::free(pa->paste_text);
-  pa->paste_text = nullptr;
-  pa->next_byte = nullptr;
-  pa->bytes_left = 0;
-  pa->target_layer = nullptr;
-  evdeq(&pa->slow_event);
-}

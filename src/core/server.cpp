@@ -18,6 +18,7 @@
 #include "commands/digraph.h"
 #include "commands/input.h"
 #include "commands/process.h"
+#include "copy/paste.h"
 #include "core/backtick.h"
 #include "core/cmdline.h"
 #include "core/globals.h"
@@ -543,4 +544,5 @@ void ResetRegistries() {
   }
   evdeq(&logflushev);
   logreopen_register(nullptr);
+  FreeRegisters();
 }

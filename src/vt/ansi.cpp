@@ -768,6 +768,9 @@ void PrivateModes(int on) {
         curr->mouse = on ? a : 0;
         LMouseMode(l, curr->mouse);
         break;
+      case 2004:  // pastes come between ESC [ 200 ~ and ESC [ 201 ~
+        curr->bracketed_paste = on;
+        break;
       default:
         break;
     }

@@ -1,7 +1,9 @@
 #include "vt/encoding.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -255,3 +257,56 @@ void ResetEncoding(Window*) {}
 
 // Only the layer's encoding changes; the window's memory keeps its bytes.
 void WinSwitchEncoding(Window* p, int e) { p->layer.encoding = e; }
+
+namespace {
+
+// Letters and digits only, case-insensitively; given may be a prefix.
+bool encmatch(const char* given, const char* name) {
+  for (;;) {
+    while (*given && !std::isalnum(static_cast<unsigned char>(*given))) given++;
+    while (*name && !std::isalnum(static_cast<unsigned char>(*name))) name++;
+    if (!*given) return true;
+    if (!*name) return false;
+    if (std::tolower(static_cast<unsigned char>(*given)) != std::tolower(static_cast<unsigned char>(*name)))
+      return false;
+    given++;
+    name++;
+  }
+}
+
+}  // namespace
+
+// Only the encodings that have tables so far: the plain 8-bit one and UTF-8.
+int FindEncoding(const char* name) {
+  if (!name || !*name || encmatch(name, "off") || encmatch(name, "iso8859-1") || encmatch(name, "C")) return 0;
+  if (encmatch(name, "UTF-8")) return UTF8;
+  return -1;
+}
+
+int RecodeBuf(const char* buf, int len, int from, int to, char* out) {
+  if (from == to || (from != UTF8 && to != UTF8)) {
+    if (out && len > 0) std::memcpy(out, buf, static_cast<size_t>(len));
+    return len;
+  }
+  int n = 0;
+  if (to == UTF8) {
+    for (int i = 0; i < len; i++) n += ToUtf8(out ? out + n : nullptr, static_cast<unsigned char>(buf[i]));
+    return n;
+  }
+  int state = 0;
+  for (int i = 0; i < len; i++) {
+    int c = FromUtf8(static_cast<unsigned char>(buf[i]), &state);
+    if (c == -1) continue;
+    if (c == -2) {
+      c = UCS_REPL;
+      i--;  // the byte starts afresh
+    }
+    if (out) out[n] = static_cast<char>(c <= 0xff ? c : '?');
+    n++;
+  }
+  if (state) {  // a sequence cut short at the end
+    if (out) out[n] = '?';
+    n++;
+  }
+  return n;
+}

@@ -62,3 +62,10 @@ int recode_char(int c, int to_utf, int font);
 void ResetEncoding(Window* p);
 // The window's encoding becomes e.
 void WinSwitchEncoding(Window* p, int e);
+
+// The number of the named encoding, 0 for "off", -1 when unknown.
+int FindEncoding(const char* name);
+// Recodes len bytes from one encoding into another (only to or from
+// UTF-8; other pairs are copied); with a null out only measures.  The
+// number of bytes written.
+int RecodeBuf(const char* buf, int len, int from, int to, char* out);

@@ -416,6 +416,6 @@ void FreeWindow(Window* p) {
   evdeq(&p->read_event);
   evdeq(&p->write_event);
   evdeq(&p->silence_event);
-  evdeq(&p->paster.slow_event);
+  FreePaster(&p->paster);
   delete p;
 }

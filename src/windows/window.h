@@ -118,6 +118,7 @@ struct Window {
   char string[MAXSTR] = {};
   char* string_ptr = nullptr;
   int mouse = 0;
+  int bracketed_paste = 0;  // the program asked for pastes between markers
 
   unsigned char* tabs = nullptr;
   int bell = 0;
@@ -187,6 +188,12 @@ void win_silenceev_fn(Event* ev, void* data);
 void pseu_readev_fn(Event* ev, void* data);
 void pseu_writeev_fn(Event* ev, void* data);
 void paste_slowev_fn(Event* ev, void* data);
+// Stops a paste: frees its own text, clears it and stops its timer.
+void FreePaster(Paster* pa);
+// Whether the window is still in the window list.
+bool WindowAlive(const Window* p);
+// The window whose paster pa is, or null.
+Window* PasterWindow(const Paster* pa);
 // Ends the zmodem pass-through of a window (or of the window using d).
 void zmodem_abort(Window* p, Display* d);
 

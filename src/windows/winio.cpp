@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -140,14 +141,45 @@ void win_readev_fn(Event* ev, void* data) {
     WindowDied(p);
 }
 
+namespace {
+
+// The write lock was checked for the user who started a paste; the display
+// that happens to be current when it goes on has no say.  The one current
+// before is current again afterwards unless a pasted command freed it.
+class NoDisplay {
+ public:
+  NoDisplay() : saved_(display) { display = nullptr; }
+  ~NoDisplay() {
+    Display* d = displays;
+    while (d && d != saved_) d = d->next;
+    display = d;
+  }
+  NoDisplay(const NoDisplay&) = delete;
+  NoDisplay& operator=(const NoDisplay&) = delete;
+
+ private:
+  Display* saved_;
+};
+
+// A paste that waited for room goes on with as much as now fits.
+void ContinuePaste(Window* p) {
+  Paster* pa = &p->paster;
+  if (pa->bytes_left <= 0 || p->paste_delay != 0) return;
+  if (!pa->target_layer) {
+    FreePaster(pa);
+    return;
+  }
+  NoDisplay guard;
+  SaveLayer layer(flayer, pa->target_layer);
+  DoProcess(LayerWindow(pa->target_layer), &pa->next_byte, &pa->bytes_left, pa);
+}
+
+}  // namespace
+
 void win_writeev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
   WriteOut(ev->fd, p->input_buf, &p->input_len);
-  Paster* pa = &p->paster;
-  if (pa->bytes_left > 0 && p->paste_delay == 0 && pa->target_layer) {
-    SaveLayer guard(flayer, pa->target_layer);
-    DoProcess(p, &pa->next_byte, &pa->bytes_left, pa);
-  }
+  ContinuePaste(p);
 }
 
 void WinWriteNow() {
@@ -274,29 +306,60 @@ void WinFlushInput(Window* p) {
 
 void pseu_writeev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
-  if (p->pseudo) WriteOut(ev->fd, p->pseudo->input_buf, &p->pseudo->input_len);
+  if (!p->pseudo) return;
+  WriteOut(ev->fd, p->pseudo->input_buf, &p->pseudo->input_len);
+  if (p->pseudo->fd_routing & PSEUDO_INPUT_TO_FILTER) ContinuePaste(p);
 }
 
 void paste_slowev_fn(Event* ev, void* data) {
   Paster* pa = static_cast<Paster*>(data);
+  Window* owner = PasterWindow(pa);
   Layer* l = pa->target_layer;
-  if (!l || !l->data) {
-    pa->bytes_left = 0;
+  Window* p = LayerWindow(l);
+  if (!owner || !p || pa->bytes_left <= 0) {
+    FreePaster(pa);
     return;
   }
-  SaveLayer guard(flayer, l);
-  Window* p = static_cast<Window*>(l->data);
-  int one = 1;
-  char* b = pa->next_byte;
-  DoProcess(p, &b, &one, pa);
-  if (one == 0) {
-    pa->next_byte++;
-    pa->bytes_left--;
+  {
+    NoDisplay no_display;
+    SaveLayer guard(flayer, l);
+    int one = 1;
+    char* b = pa->next_byte;
+    DoProcess(p, &b, &one, pa);
+    if (!WindowAlive(owner)) return;  // the paster went with its window
+    if (one == 0 && pa->bytes_left > 0) {
+      pa->next_byte++;
+      pa->bytes_left--;
+    }
   }
-  if (pa->bytes_left > 0) {
-    SetTimeout(ev, p->paste_delay);
-    evenq(ev);
+  if (pa->bytes_left <= 0 || !pa->target_layer) {
+    FreePaster(pa);
+    return;
   }
+  SetTimeout(ev, owner->paste_delay > 0 ? owner->paste_delay : 1);
+  evenq(ev);
+}
+
+void FreePaster(Paster* pa) {
+  if (!pa) return;
+  std::free(pa->paste_text);
+  pa->paste_text = nullptr;
+  pa->next_byte = nullptr;
+  pa->bytes_left = 0;
+  pa->target_layer = nullptr;
+  evdeq(&pa->slow_event);
+}
+
+bool WindowAlive(const Window* p) {
+  for (const Window* w = windows; w; w = w->next)
+    if (w == p) return true;
+  return false;
+}
+
+Window* PasterWindow(const Paster* pa) {
+  for (Window* w = windows; w; w = w->next)
+    if (&w->paster == pa) return w;
+  return nullptr;
 }
 
 void win_silenceev_fn(Event*, void* data) {

@@ -621,8 +621,15 @@ TEST_F(FileTest, BufferfileAndRemovebuf) {
   Write("exchange", "x");
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " removed");
   EXPECT_EQ(Messages([] { RunLine("removebuf"); }), ex + " not removed: No such file or directory");
+  const char* home = getenv("HOME");
+  std::string saved_home = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
   RunLine("bufferfile");
   EXPECT_STREQ(BufferFile, DefaultBufferFile());
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
   RunLine("bufferfile " + dir + "/other");
   EXPECT_EQ(BufferFile, dir + "/other");
 }
