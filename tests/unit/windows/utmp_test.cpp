@@ -235,7 +235,8 @@ TEST_F(Utmp, WithoutRootTheTerminalLosesItsWriteBitsInstead) {
   std::snprintf(d.tty_path, sizeof d.tty_path, "%s", name);
   d.tty_fd = slave;
   display = &d;
-  eff_uid = 1000;
+  // A program without root; run by root, the test only pretends.
+  eff_uid = geteuid() != 0 ? geteuid() : 1000;
   RemoveLoginSlot();
   EXPECT_EQ(d.login_slot, 0);
   utmpx rec;
