@@ -1,13 +1,16 @@
 #include "core/identity.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 char version[120];
 int nversion;
 
 uid_t own_uid;
-uid_t real_uid, eff_uid;
-gid_t real_gid, eff_gid;
+// The ids of this process until start-up decides which to keep.
+uid_t real_uid = getuid(), eff_uid = geteuid();
+gid_t real_gid = getgid(), eff_gid = getegid();
 char LoginName[MAXLOGINLEN + 1];
 passwd* ppp;
 char* home;
