@@ -624,9 +624,10 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
     return;
   }
   if (y == ye) {
-    // A redraw from memory already shows the character: inserting it
-    // again would push the row right.
-    if (ScrollV(xs, ys, xe, ye, 1, bce)) ins = 0;
+    // The row scrolled in is blank but for the character (and a redraw
+    // from memory already shows it): nothing to insert into.
+    ScrollV(xs, ys, xe, ye, 1, bce);
+    ins = 0;
   } else if (y < D->height - 1) {
     y++;
   }
@@ -771,18 +772,18 @@ void ClearLine(const mline* oml, int y, int from, int to, int bce) {
   DisplayLine(oml, &ml, y, from, to);
 }
 
-bool ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
+void ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
   Display* D = display;
-  if (n == 0) return false;
+  if (n == 0) return;
   int h = ye - ys + 1;
   if (n >= h || -n >= h) {
     ClearArea(xs, ys, xs, xe, xe, ye, bce, 0);
-    return false;
+    return;
   }
   // The terminal scrolls whole rows: a region beside another is redrawn.
   if (xs > D->canvas_xmin || xe < D->canvas_xmax) {
     RefreshArea(xs, ys, xe, ye, 0);
-    return true;
+    return;
   }
   if (D->lastpos_pending && D->bot >= ys && D->bot <= ye) {
     int ny = D->bot - n;
@@ -806,7 +807,7 @@ bool ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
     WriteLP(D->width - 1, oldbot);
     if (scrolls && --count == 0) {
       if (bce && !Flag(T_be)) ClearLine(nullptr, ye, xs, xe, bce);
-      return false;
+      return;
     }
   }
 
@@ -826,7 +827,7 @@ bool ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
   if (!done) {
     if (!alok || !dlok) {
       RefreshArea(xs, ys, xe, ye, 0);
-      return true;
+      return;
     }
     auto lines = [&](int one, int many) {
       if (Has(many) && !(count == 1 && Has(one)))
@@ -857,7 +858,6 @@ bool ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
       ClearArea(xs, ys, xs, xe, xe, ys + count - 1, bce, 0);
   }
   if (D->lastpos_pending && oldbot - n != D->bot) WriteLP(D->width - 1, oldbot - n);
-  return false;
 }
 
 void ScrollH(int y, int xs, int xe, int n, int bce, const mline*) {

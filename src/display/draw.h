@@ -29,8 +29,7 @@ void WriteLP(int x2, int y2);
 void ClearAll();
 void ClearArea(int x1, int y1, int xs, int xe, int x2, int y2, int bce, int uselayfn);
 void ClearLine(const mline* oml, int y, int from, int to, int bce);
-// True when the rows were redrawn from the layers instead of scrolled.
-bool ScrollV(int xs, int ys, int xe, int ye, int n, int bce);
+void ScrollV(int xs, int ys, int xe, int ye, int n, int bce);
 void ScrollH(int y, int xs, int xe, int n, int bce, const mline* oml);
 void ChangeScrollRegion(int newtop, int newbot);
 int ResizeDisplay(int wi, int he);

@@ -449,11 +449,10 @@ void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins) {
       for (Viewport* vp = cv->viewports; vp && !full; vp = vp->next)
         if (RowIn(vp, y + vp->yoff) && vp->xs <= vp->xoff && vp->xe >= vp->xoff + w - 1) full = vp;
       if (!full) {
+        // The row scrolled in is blank but for the character (a redraw from
+        // memory may already show it): written, never inserted.
         for (Viewport* vp = cv->viewports; vp; vp = vp->next) ScrollVOn(l, vp, 1, top, bot, bce);
-        if (ins)
-          InsCharOn(l, cv, c, 0, y, nullptr);
-        else
-          PutCharOn(l, cv, c, 0, y);
+        PutCharOn(l, cv, c, 0, y);
         return;
       }
       for (Viewport* vp = cv->viewports; vp; vp = vp->next)
