@@ -202,11 +202,12 @@ void CmdSplit(const CmdCall& call) {
     side_by_side = !std::strcmp(call.args[0], "-v");
   }
   int rc = SplitCanvas(side_by_side);
+  // The redraw would take a message away with it.
+  Redraw();
   if (rc == -2 && side_by_side)
     Msg(0, "split: this region is too narrow to split");
   else if (rc == -2 && call.argc)
     Msg(0, "split: this region is too low to split");
-  Redraw();
 }
 
 void CmdResize(const CmdCall& call) {

@@ -120,6 +120,7 @@ TEST_F(SideBySide, ImpossibleRequestsAreTold) {
   // no room to put anything beside either, nor for the command line.
   Colon("focus right");
   s.Type("\x01S");
+  ASSERT_TRUE(s.WaitFor([&] { return s.CellAt(79, 11).reverse && !s.CellAt(79, 10).reverse; }, "a caption at row 11"));
   s.Type("\x01|");
   EXPECT_TRUE(s.WaitForText("split: this region is too narrow to split"));
   EXPECT_TRUE(SeparatorAt(78)) << "the layout stays";
