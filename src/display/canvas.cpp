@@ -389,15 +389,18 @@ void ResizeRegionsAlong(SliceKind kind, const char* arg) {
   }
   if (kind == SLICE_LEAF) kind = SLICE_ROWS;
   const char* a = arg ? arg : "";
+  int limited = -1;
   if (!std::strcmp(a, "=")) {
     if (SliceEqual(d, d->focus_canvas, kind) < 0) return;
     SliceLayout(d, true);
   } else {
-    if (SliceResize(d, d->focus_canvas, kind, a) < 0) return;
+    if (SliceResize(d, d->focus_canvas, kind, a, &limited) < 0) return;
     SliceLayout(d, false);
   }
   RethinkDisplayViewports();
   ResizeLayersToCanvases();
+  // After the redraw, which would take it away.
+  if (limited >= 0) Msg(0, "resize: limited to %d %s", limited, kind == SLICE_ROWS ? "lines" : "columns");
 }
 
 void ResizeFin(char* buf, int len, char*) {

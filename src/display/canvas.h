@@ -85,7 +85,9 @@ std::vector<Canvas*> SliceScale(Display* d);
 void SliceLayout(Display* d, bool reset_offsets);
 // Resizes cv (or the ancestor that lies in a slice of the kind) by arg:
 // [+|-]N, min or max; -1 with a message when there is nothing to resize.
-int SliceResize(Display* d, Canvas* cv, SliceKind kind, const char* arg);
+// A size beyond the limits is limited, and the size taken is put in
+// *limited.
+int SliceResize(Display* d, Canvas* cv, SliceKind kind, const char* arg, int* limited);
 // The kind of cv's parent slice; SLICE_LEAF for a lone canvas.
 SliceKind SliceParentKind(const Canvas* cv);
 // A separator column cell: part of the canvas area, no canvas nor caption.

@@ -351,7 +351,7 @@ SliceKind SliceParentKind(const Canvas* cv) {
   return cv && cv->slice && cv->slice->parent ? cv->slice->parent->kind : SLICE_LEAF;
 }
 
-int SliceResize(Display* d, Canvas* cv, SliceKind kind, const char* arg) {
+int SliceResize(Display* d, Canvas* cv, SliceKind kind, const char* arg, int* limited) {
   SliceRoot(d);
   const char* what = kind == SLICE_ROWS ? "lines" : "columns";
   if (!ArgValid(arg)) {
@@ -387,7 +387,7 @@ int SliceResize(Display* d, Canvas* cv, SliceKind kind, const char* arg) {
     want = ArgNumber(arg);
   if (hi < lo) return 0;
   int nh = std::clamp(want, lo, hi);
-  if (nh != want) Msg(0, "resize: limited to %d %s", nh, what);
+  if (nh != want && limited) *limited = nh;
   int delta = nh - h;
   if (delta == 0) return 0;
   if (delta < 0) {
