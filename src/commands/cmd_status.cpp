@@ -188,6 +188,10 @@ void CmdOnly(const CmdCall&) {
 void CmdRedisplay(const CmdCall&) { Redraw(); }
 
 void CmdRemove(const CmdCall&) {
+  if (!display->canvas_list || !display->canvas_list->next) {
+    Msg(0, "remove: this is the only region");
+    return;
+  }
   RemCanvas();
   Redraw();
 }

@@ -110,6 +110,8 @@ TEST_F(SideBySide, ImpossibleRequestsAreTold) {
   Start();
   Colon("resize -h +3");
   EXPECT_TRUE(s.WaitForText("resize: need more than one region"));
+  Colon("remove");
+  EXPECT_TRUE(s.WaitForText("remove: this is the only region"));
   Colon("split -v");
   Colon("resize -v +3");
   EXPECT_TRUE(s.WaitForText("resize: no region above or below this one"));
