@@ -1,6 +1,7 @@
 // Program output fanned out to the terminal: bytes sent per MB of window
 // output (counter "term_bytes_per_MB") and time per MB (bytes/s of program
-// output), for a window shown in one region and in two regions at once.
+// output), for a window shown in one region, in two regions at once, and
+// in the left one of two regions side by side (the right one blank).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,13 +46,16 @@ std::string MakeOutput(size_t size) {
 }
 
 struct FanoutBench {
+  // regions: 1, 2 (one above the other, both showing the window) or 3 (two
+  // side by side, the window in the left one).
   explicit FanoutBench(int regions) {
     unsetenv("COLUMNS");
     unsetenv("LINES");
     d = MakeUserDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
     if (!ok) return;
-    if (regions > 1 && AddCanvas() != 0) ok = false;
+    if (regions == 2 && AddCanvas() != 0) ok = false;
+    if (regions == 3 && SplitCanvas(true) != 0) ok = false;
     w = new Window;
     w->layer.funcs = &WinLf;
     w->layer.data = w;
@@ -64,6 +68,7 @@ struct FanoutBench {
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
       display = d;
       SetCanvasWindow(cv, w);
+      if (regions == 3) break;
     }
     display = d;
     Activate(0);
@@ -111,9 +116,10 @@ void BM_Fanout(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(fed));
   state.counters["term_bytes_per_MB"] =
       benchmark::Counter(static_cast<double>(term_bytes) / (static_cast<double>(fed) / (1 << 20)));
-  state.SetLabel(state.range(0) == 1 ? "one region" : "two regions");
+  static const char* const labels[] = {"", "one region", "two regions", "left of two side by side"};
+  state.SetLabel(labels[state.range(0)]);
 }
 
-BENCHMARK(BM_Fanout)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fanout)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,6 +56,7 @@ LAYERS = {
     "display/layerdraw": RENDERING,
     "display/notice": RENDERING,
     "display/redisplay": RENDERING,
+    "display/slice": RENDERING,
     "display/status": RENDERING,
     "display/termcap": RENDERING,
     "display/zmodempage": RENDERING,

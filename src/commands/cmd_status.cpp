@@ -176,7 +176,8 @@ void CmdMsgwait(const CmdCall& call) {
 }
 
 void CmdFocus(const CmdCall& call) {
-  if (FocusCanvas(call.args[0]) < 0) Msg(0, "%s: usage: focus [up|down|top|bottom]", rc_name);
+  if (FocusCanvas(call.args[0]) < 0)
+    Msg(0, "%s: usage: focus [next|prev|up|down|left|right|top|bottom]", rc_name);
 }
 
 void CmdOnly(const CmdCall&) {
@@ -187,18 +188,47 @@ void CmdOnly(const CmdCall&) {
 void CmdRedisplay(const CmdCall&) { Redraw(); }
 
 void CmdRemove(const CmdCall&) {
+  if (!display->canvas_list || !display->canvas_list->next) {
+    Msg(0, "remove: this is the only region");
+    return;
+  }
   RemCanvas();
   Redraw();
 }
 
-void CmdSplit(const CmdCall&) {
-  AddCanvas();
+void CmdSplit(const CmdCall& call) {
+  bool side_by_side = false;
+  if (call.argc) {
+    if (std::strcmp(call.args[0], "-v") && std::strcmp(call.args[0], "-h")) {
+      Msg(0, "%s: usage: split [-h|-v]", rc_name);
+      return;
+    }
+    side_by_side = !std::strcmp(call.args[0], "-v");
+  }
+  int rc = SplitCanvas(side_by_side);
+  // The redraw would take a message away with it.
   Redraw();
+  if (rc == -2 && side_by_side)
+    Msg(0, "split: this region is too narrow to split");
+  else if (rc == -2 && call.argc)
+    Msg(0, "split: this region is too low to split");
 }
 
 void CmdResize(const CmdCall& call) {
-  if (call.argc)
-    ResizeRegions(call.args[0]);
+  int i = 0;
+  SliceKind kind = SLICE_LEAF;
+  if (i < call.argc && (!std::strcmp(call.args[i], "-h") || !std::strcmp(call.args[i], "-v"))) {
+    kind = call.args[i][1] == 'h' ? SLICE_COLS : SLICE_ROWS;
+    i++;
+  }
+  if (i + 1 < call.argc) {
+    Msg(0, "%s: usage: resize [-h|-v] [[+|-]n|=|min|max]", rc_name);
+    return;
+  }
+  if (i < call.argc && kind == SLICE_LEAF)
+    ResizeRegions(call.args[i]);
+  else if (i < call.argc)
+    ResizeRegionsAlong(kind, call.args[i]);
   else
     Input("resize # lines: ", 20, INP_COOKED, ResizeFin, nullptr);
 }

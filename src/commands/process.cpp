@@ -200,6 +200,7 @@ constexpr DefaultKey default_keys[] = {
     {'x', RC_LOCKSCREEN, nullptr},
     {'z', RC_SUSPEND, nullptr},
     {'{', RC_HISTORY, nullptr},
+    {'|', RC_SPLIT, "-v"},
     {'}', RC_HISTORY, nullptr},
     {0x7f, RC_PREV, nullptr},
 };

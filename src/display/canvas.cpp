@@ -82,19 +82,6 @@ void SetOffsets(Canvas* cv, int xoff, int yoff) {
   RethinkViewportOffsets(cv);
 }
 
-// Layout of the split: earlier canvases get the smaller shares.
-void LayoutEqual(Display* d) {
-  int n = CountCanvases(d);
-  int row = 0, rest = Avail(d), k = n;
-  for (Canvas* cv = d->canvas_list; cv; cv = cv->next, k--) {
-    int share = rest / k;
-    cv->ys = cv->yoff = row;
-    cv->ye = row + share - 2;
-    row += share;
-    rest -= share;
-  }
-}
-
 void CallRestore(Layer* l) {
   if (l && l->funcs && l->funcs->Restore) l->funcs->Restore();
 }
@@ -139,18 +126,18 @@ int MakeDefaultCanvas() {
   return 0;
 }
 
-int AddCanvas() {
+int AddCanvas() { return SplitCanvas(false) == 0 ? 0 : -1; }
+
+int SplitCanvas(bool side_by_side) {
   Display* d = display;
   if (!d || !d->focus_canvas) return -1;
-  int n = CountCanvases(d) + 1;
-  if (Avail(d) / n <= 1) return -1;
   Canvas* cv = NewCanvas(d->width, d->height);
   if (!cv) return -1;
-  cv->xs = 0;
-  cv->xe = d->width - 1;
-  cv->next = d->focus_canvas->next;
-  d->focus_canvas->next = cv;
-  LayoutEqual(d);
+  if (SliceSplit(d, d->focus_canvas, cv, side_by_side ? SLICE_COLS : SLICE_ROWS) < 0) {
+    delete cv;
+    return -2;
+  }
+  SliceLayout(d, true);
   RethinkDisplayViewports();
   ResizeLayersToCanvases();
   return 0;
@@ -158,31 +145,15 @@ int AddCanvas() {
 
 void RemCanvas() {
   Display* d = display;
-  if (!d || !d->canvas_list || !d->canvas_list->next) return;
+  if (!d || !d->canvas_list || !d->canvas_list->next || !d->focus_canvas) return;
   Canvas* focus = d->focus_canvas;
-  int row = 0, rest = Avail(d), k = CountCanvases(d) - 1;
-  for (Canvas** pp = &d->canvas_list; *pp;) {
-    Canvas* cv = *pp;
-    if (cv == focus) {
-      *pp = cv->next;
-      Canvas* nf = cv->next ? cv->next : d->canvas_list;
-      cv->next = nullptr;
-      FreeCanvas(cv);
-      d->focus_canvas = nf;
-      d->fore = CanvasWindow(nf);
-      flayer = nf->layer;
-      continue;
-    }
-    int share = rest / k;
-    k--;
-    int rows = share - 1;
-    if (row == 0 && !captionalways && k == 0) rows = share;
-    cv->ys = cv->yoff = row;
-    cv->ye = row + rows - 1;
-    row += rows + 1;
-    rest -= rows + 1;
-    pp = &cv->next;
-  }
+  SliceRoot(d);
+  Canvas* nf = focus->next ? focus->next : d->canvas_list;
+  FreeCanvas(focus);
+  d->focus_canvas = nf;
+  d->fore = CanvasWindow(nf);
+  flayer = nf->layer;
+  SliceLayout(d, true);
   RethinkDisplayViewports();
   ResizeLayersToCanvases();
 }
@@ -191,16 +162,16 @@ void OneCanvas() {
   Display* d = display;
   if (!d || !d->focus_canvas) return;
   Canvas* keep = d->focus_canvas;
-  while (d->canvas_list) {
-    Canvas* cv = d->canvas_list;
-    d->canvas_list = cv->next;
-    cv->next = nullptr;
+  SliceOnly(d, keep);
+  for (Canvas* cv = d->canvas_list; cv;) {
+    Canvas* next = cv->next;
     if (cv != keep) FreeCanvas(cv);
+    cv = next;
   }
   d->canvas_list = keep;
+  keep->next = nullptr;
   d->focus_canvas = keep;
-  keep->ys = keep->yoff = 0;
-  keep->ye = Avail(d) - captionalways - 1;
+  SliceLayout(d, true);
   RethinkDisplayViewports();
   ResizeLayersToCanvases();
 }
@@ -216,6 +187,7 @@ void FreeCanvas(Canvas* cv) {
   UnlinkFromLayer(cv);
   if (flayer == cv->layer || flayer == &cv->blank) flayer = nullptr;
   cv->layer = nullptr;
+  if (cv->slice) SliceRemove(cv->display, cv);
   UnlinkFromDisplay(cv);
   while (Viewport* vp = cv->viewports) {
     cv->viewports = vp->next;
@@ -342,6 +314,33 @@ void SetFocusCanvas(Canvas* cv) {
   WindowChanged(nullptr, 'F');
 }
 
+namespace {
+
+bool Overlap(int a1, int a2, int b1, int b2) { return a1 <= b2 && b1 <= a2; }
+
+// The neighbour of cur in a direction (dx, dy): the nearest canvas beyond
+// its edge that shares some of its columns (rows); past the display's edge
+// the search starts again from the other side.
+Canvas* Neighbour(Display* d, Canvas* cur, int dx, int dy) {
+  int dir = dy ? dy : dx;
+  int edge = dy ? (dy > 0 ? cur->ye : cur->ys) : (dx > 0 ? cur->xe : cur->xs);
+  Canvas* best = nullptr;
+  int best_key = 0;
+  for (int wrap = 0; wrap < 2 && !best; wrap++) {
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      bool along = dy ? Overlap(cv->xs, cv->xe, cur->xs, cur->xe) : Overlap(cv->ys, cv->ye, cur->ys, cur->ye);
+      if (!along) continue;
+      int key = dy ? cv->ys : cv->xs;
+      if (!wrap && (dir > 0 ? key <= edge : key >= edge)) continue;
+      // Nearest beyond the edge; on wrapping, the first from the other side.
+      if (!best || (dir > 0 ? key < best_key : key > best_key)) best = cv, best_key = key;
+    }
+  }
+  return best ? best : cur;
+}
+
+}  // namespace
+
 int FocusCanvas(const char* arg) {
   Display* d = display;
   if (!d || !d->focus_canvas) return -1;
@@ -349,12 +348,20 @@ int FocusCanvas(const char* arg) {
   Canvas* last = d->canvas_list;
   while (last->next) last = last->next;
   Canvas* to = nullptr;
-  if (!arg || !std::strcmp(arg, "down")) {
+  if (!arg || !std::strcmp(arg, "next")) {
     to = cur->next ? cur->next : d->canvas_list;
-  } else if (!std::strcmp(arg, "up")) {
+  } else if (!std::strcmp(arg, "prev")) {
     to = last;
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
       if (cv->next == cur) to = cv;
+  } else if (!std::strcmp(arg, "down")) {
+    to = Neighbour(d, cur, 0, 1);
+  } else if (!std::strcmp(arg, "up")) {
+    to = Neighbour(d, cur, 0, -1);
+  } else if (!std::strcmp(arg, "right")) {
+    to = Neighbour(d, cur, 1, 0);
+  } else if (!std::strcmp(arg, "left")) {
+    to = Neighbour(d, cur, -1, 0);
   } else if (!std::strcmp(arg, "top")) {
     to = d->canvas_list;
   } else if (!std::strcmp(arg, "bottom")) {
@@ -366,115 +373,34 @@ int FocusCanvas(const char* arg) {
   return 0;
 }
 
-namespace {
-
-// A number of lines, optionally signed, or one of the words; junk would
-// otherwise read as 0 lines.
-bool ResizeArgValid(const char* a) {
-  if (!a) return true;
-  if (!std::strcmp(a, "=") || !std::strcmp(a, "min") || !std::strcmp(a, "max")) return true;
-  if (*a == '+' || *a == '-') a++;
-  if (!*a) return false;
-  for (; *a; a++)
-    if (*a < '0' || *a > '9') return false;
-  return true;
-}
-
-// The digits of a valid argument, capped far above any display height.
-int ResizeLines(const char* a) {
-  int n = 0;
-  for (; *a; a++) n = std::min(n * 10 + (*a - '0'), DISPLAY_MAX_DIM * 2);
-  return n;
-}
-
-}  // namespace
-
 void ResizeRegions(const char* arg) {
   Display* d = display;
   if (!d || !d->focus_canvas) return;
-  int n = CountCanvases(d);
-  if (n < 2) {
+  SliceRoot(d);
+  ResizeRegionsAlong(SliceParentKind(d->focus_canvas), arg);
+}
+
+void ResizeRegionsAlong(SliceKind kind, const char* arg) {
+  Display* d = display;
+  if (!d || !d->focus_canvas) return;
+  if (CountCanvases(d) < 2) {
     Msg(0, "resize: need more than one region");
     return;
   }
-  if (!ResizeArgValid(arg)) {
-    Msg(0, "resize: invalid argument '%s'. Give [+|-]lines, =, min or max.", arg);
-    return;
-  }
-  if (arg && !std::strcmp(arg, "=")) {
-    LayoutEqual(d);
-    RethinkDisplayViewports();
-    ResizeLayersToCanvases();
-    return;
-  }
-  Canvas* f = d->focus_canvas;
-  int avail = Avail(d);
-  int h = f->ye + 1 - f->ys;
+  if (kind == SLICE_LEAF) kind = SLICE_ROWS;
   const char* a = arg ? arg : "";
-  int delta;
-  if (a[0] == '+')
-    delta = ResizeLines(a + 1);
-  else if (a[0] == '-')
-    delta = -ResizeLines(a + 1);
-  else if (!std::strcmp(a, "min"))
-    delta = 1 - h;
-  else if (!std::strcmp(a, "max"))
-    delta = avail - h - 1 - 2 * (n - 1);
-  else
-    delta = ResizeLines(a) - h;
-  if (delta == 0) return;
-  int maxh = avail - 2 * (n - 1) - 1;
-  int nh = h + delta;
-  if (nh < 1) nh = maxh < 1 ? maxh : 1;
-  if (nh > maxh) nh = maxh;
-  delta = nh - h;
-  if (delta == 0 || nh < 1) return;
-
-  if (delta < 0) {
-    int dd = -delta;
-    if (f->next) {
-      f->ye -= dd;
-      f->next->ys -= dd;
-      f->next->yoff -= dd;
-    } else {
-      Canvas* above = d->canvas_list;
-      while (above->next != f) above = above->next;
-      above->ye += dd;
-      f->ys += dd;
-      f->yoff += dd;
-    }
+  int limited = -1;
+  if (!std::strcmp(a, "=")) {
+    if (SliceEqual(d, d->focus_canvas, kind) < 0) return;
+    SliceLayout(d, true);
   } else {
-    std::vector<Canvas*> order;
-    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) order.push_back(cv);
-    size_t fi = 0;
-    while (order[fi] != f) fi++;
-    std::vector<int> heights;
-    for (Canvas* cv : order) heights.push_back(cv->ye + 1 - cv->ys);
-    int need = delta;
-    // Below first, nearest first; then above, nearest first.
-    for (size_t i = fi + 1; i < order.size() && need > 0; i++) {
-      int give = std::min(need, heights[i] - 1);
-      heights[i] -= give;
-      need -= give;
-    }
-    for (size_t i = fi; i-- > 0 && need > 0;) {
-      int give = std::min(need, heights[i] - 1);
-      heights[i] -= give;
-      need -= give;
-    }
-    heights[fi] += delta - need;
-    int row = 0;
-    for (size_t i = 0; i < order.size(); i++) {
-      Canvas* cv = order[i];
-      int moved = row - cv->ys;
-      cv->ys = row;
-      cv->yoff += moved;
-      cv->ye = row + heights[i] - 1;
-      row += heights[i] + 1;
-    }
+    if (SliceResize(d, d->focus_canvas, kind, a, &limited) < 0) return;
+    SliceLayout(d, false);
   }
   RethinkDisplayViewports();
   ResizeLayersToCanvases();
+  // After the redraw, which would take it away.
+  if (limited >= 0) Msg(0, "resize: limited to %d %s", limited, kind == SLICE_ROWS ? "lines" : "columns");
 }
 
 void ResizeFin(char* buf, int len, char*) {
@@ -506,44 +432,17 @@ void ChangeScreenSize(int wi, int he, int change_flag) {
   if (!d) return;
   wi = std::clamp(wi, 1, DISPLAY_MAX_DIM);
   he = std::clamp(he, 1, DISPLAY_MAX_DIM);
-  int old_height = d->height > 0 ? d->height : he;
-  int rows = he;
-  if (d->hstatus_mode == 1) {
-    if (he <= 1)
-      d->hstatus_mode = 0;
-    else
-      rows = he - 1;
-  }
-  int row = 0;
-  for (Canvas** pp = &d->canvas_list; *pp;) {
-    Canvas* cv = *pp;
-    if (rows < 2 && cv != d->canvas_list) {
-      SetCanvasWindow(cv, nullptr);
-      display = d;
-      *pp = cv->next;
-      cv->next = nullptr;
-      FreeCanvas(cv);
-      display = d;
-      continue;
-    }
-    int c = (cv->ye + 1 - cv->ys) * he / old_height;
-    c = std::max(c, 1);
-    if (c + 2 >= rows || !cv->next) {
-      if (cv == d->canvas_list && !captionalways)
-        c = rows;
-      else
-        c = rows - 1 == 0 ? rows : rows - 1;
-    }
-    cv->xoff = cv->xs = 0;
-    cv->xe = wi - 1;
-    cv->ys = cv->yoff = row;
-    cv->ye = row + c - 1;
-    row += c + 1;
-    rows -= c + 1;
-    pp = &cv->next;
-  }
+  SliceRoot(d);
+  if (d->hstatus_mode == 1 && he <= 1) d->hstatus_mode = 0;
   d->width = wi;
   d->height = he;
+  for (Canvas* cv : SliceScale(d)) {
+    SetCanvasWindow(cv, nullptr);
+    display = d;
+    FreeCanvas(cv);
+    display = d;
+  }
+  SliceLayout(d, true);
   RethinkDisplayViewports();
   if (!d->focus_canvas) d->focus_canvas = d->canvas_list;
   d->fore = CanvasWindow(d->focus_canvas);
@@ -686,11 +585,11 @@ void UpdateCaption(Canvas* cv) {
   if (!d || cv->ye + 1 >= d->height) return;
   SaveDisplay saved(display, d);
   char text[MAXWINMSG];
-  CaptionText(cv, text, sizeof text, std::max(d->width - (CapFlag(d, T_LP) ? 0 : 1), 0));
+  CaptionText(cv, text, sizeof text, CaptionWidth(cv));
   if (!WinMsgChanged(&cv->caption_cache)) return;
   cv->caption_cache.numrend = -1;  // the row redraw records it again
   int ox = d->x, oy = d->y;
-  RefreshLine(cv->ye + 1, 0, d->width - 1, 0);
+  RefreshLine(cv->ye + 1, cv->xs, cv->xe, 0);
   if (ox >= 0 && oy >= 0) GotoPos(ox, oy);
 }
 
@@ -765,6 +664,14 @@ void KeepCursorsInView() {
     CallRestore(cv->layer);
     LGotoPos(cv->layer, cv->layer->x, cv->layer->y);
   }
+}
+
+int CaptionWidth(const Canvas* cv) {
+  const Display* d = cv->display;
+  int w = cv->xe + 1 - cv->xs;
+  // The last cell of the display only where the terminal can write it.
+  if (d && cv->xe == d->width - 1 && !CapFlag(d, T_LP)) w--;
+  return std::max(w, 0);
 }
 
 void CaptionText(Canvas* cv, char* buf, int size, int width) {

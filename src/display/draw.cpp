@@ -624,7 +624,10 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
     return;
   }
   if (y == ye) {
+    // The row scrolled in is blank but for the character (and a redraw
+    // from memory already shows it): nothing to insert into.
     ScrollV(xs, ys, xe, ye, 1, bce);
+    ins = 0;
   } else if (y < D->height - 1) {
     y++;
   }
@@ -777,6 +780,7 @@ void ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
     ClearArea(xs, ys, xs, xe, xe, ye, bce, 0);
     return;
   }
+  // The terminal scrolls whole rows: a region beside another is redrawn.
   if (xs > D->canvas_xmin || xe < D->canvas_xmax) {
     RefreshArea(xs, ys, xe, ye, 0);
     return;

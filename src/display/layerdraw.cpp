@@ -110,25 +110,27 @@ mline* NextScratch(int w) {
   return &s.ml;
 }
 
-// Line ml of layer l as display row contents for a viewport at xoff.
-// Columns outside the layer are blank; the wrap marker is kept only where
-// the layer's last column is the display's last column.
-const mline* Shifted(const Layer* l, const mline* ml, int xoff) {
+// Line ml of layer l as display row contents for viewport vp.  Columns
+// outside the layer or the viewport are blank (the half of a pair cut by
+// the viewport's edge must not look like a pair); the wrap marker is kept
+// only where the layer's last column is the display's last column.
+const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
   if (!ml) return nullptr;
   int w = display->width;
+  int xoff = vp->xoff;
   mline* out = NextScratch(w);
   bool recode = NeedsRecode(l);
   for (int x = 0; x < w; x++) {
     int lx = x - xoff;
-    if (lx < 0 || lx >= l->width) {
+    if (lx < 0 || lx >= l->width || x < vp->xs || x > vp->xe) {
       PutCellAt(out, x, mchar_blank);
       continue;
     }
     mchar c = CellAt(ml, lx);
-    // A pair cut by the display's right edge cannot be shown: a blank stands
-    // for it, as when it is written.
-    if (x == w - 1 && lx + 1 < l->width && LeftHalfAt(l, ml, lx)) c = mchar_blank;
-    if (x == 0 && lx > 0 && RightHalfAt(l, ml, lx)) c = mchar_blank;
+    // A pair cut by the viewport's (or the display's) edge cannot be shown:
+    // a blank stands for it, as when it is written.
+    if ((x == w - 1 || x == vp->xe) && lx + 1 < l->width && LeftHalfAt(l, ml, lx)) c = mchar_blank;
+    if ((x == 0 || x == vp->xs) && lx > 0 && RightHalfAt(l, ml, lx)) c = mchar_blank;
     if (recode) c = RecodeCell(l, c);
     PutCellAt(out, x, c);
   }
@@ -238,21 +240,12 @@ void InsCharOn(Layer* l, Canvas* cv, mchar* c, int x, int y, mline* ol) {
       if (a <= xe2) RefreshLine(y2, a, xe2, 0);
       continue;
     }
-    const mline* sol = Shifted(l, ol, vp->xoff);
+    const mline* sol = Shifted(l, ol, vp);
     if (x2 < vp->xs) {
-      // The insertion point is left of the viewport: everything moves one
-      // column right and the layer cell left of the edge comes into view.
-      if (vp->xs > xe2) continue;
-      int from = vp->xs - vp->xoff - 1;  // layer column, at least x
-      mchar enter = mchar_blank;
-      if (ol && from >= 0 && from < l->width) {
-        enter = CellAt(ol, from);
-        if (NeedsRecode(l)) enter = RecodeCell(l, enter);
-      }
-      InsChar(enter, vp->xs, xe2, y2, sol);
-      // The cell that came in may be the right half of a cut pair.
-      RefreshLine(y2, vp->xs, vp->xs, 0);
-      CutEdgeAfterInsert(l, vp, y2, xe2);
+      // The insertion point is left of the viewport: everything in view
+      // moves, and the cell that comes in may be half of a pair cut by the
+      // edge; drawn again from the layer.
+      if (vp->xs <= xe2) RefreshLine(y2, vp->xs, xe2, 0);
       continue;
     }
     mchar cell = NeedsRecode(l) ? RecodeCell(l, *c) : *c;
@@ -364,7 +357,7 @@ void LPutWinMsg(Layer* l, const char* s, int n, mchar* r, int x, int y) {
 
 void LClearLine(Layer* l, int y, int xs, int xe, int bce, mline* ol) {
   ForEachRowSpan(l, y, xs, xe,
-                 [&](Viewport* vp, int y2, int a, int b) { ClearLine(Shifted(l, ol, vp->xoff), y2, a, b, bce); });
+                 [&](Viewport* vp, int y2, int a, int b) { ClearLine(Shifted(l, ol, vp), y2, a, b, bce); });
 }
 
 void LClearArea(Layer* l, int xs, int ys, int xe, int ye, int bce, int uselayer) {
@@ -396,7 +389,7 @@ void LClearAll(Layer* l, int uselayer) {
 void LCDisplayLine(Layer* l, mline* ml, int y, int xs, int xe, int isblank) {
   if (!ml) return;
   ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
-    DisplayLine(isblank ? BlankMline() : NullMline(), Shifted(l, ml, vp->xoff), y2, a, b);
+    DisplayLine(isblank ? BlankMline() : NullMline(), Shifted(l, ml, vp), y2, a, b);
   });
 }
 
@@ -430,7 +423,7 @@ void LScrollV(Layer* l, int n, int ys, int ye, int bce) {
 void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol) {
   if (n == 0) return;
   ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
-    ScrollH(y2, a, b, n, bce, Shifted(l, ol, vp->xoff));
+    ScrollH(y2, a, b, n, bce, Shifted(l, ol, vp));
     // With the cells that come into view, the one that stood for a
     // double-width character cut by the edge, and the new edge cell.
     bool cut_left = a > std::max(xs, 0) + vp->xoff, cut_right = b < std::min(xe, l->width - 1) + vp->xoff;
@@ -456,11 +449,10 @@ void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins) {
       for (Viewport* vp = cv->viewports; vp && !full; vp = vp->next)
         if (RowIn(vp, y + vp->yoff) && vp->xs <= vp->xoff && vp->xe >= vp->xoff + w - 1) full = vp;
       if (!full) {
+        // The row scrolled in is blank but for the character (a redraw from
+        // memory may already show it): written, never inserted.
         for (Viewport* vp = cv->viewports; vp; vp = vp->next) ScrollVOn(l, vp, 1, top, bot, bce);
-        if (ins)
-          InsCharOn(l, cv, c, 0, y, nullptr);
-        else
-          PutCharOn(l, cv, c, 0, y);
+        PutCharOn(l, cv, c, 0, y);
         return;
       }
       for (Viewport* vp = cv->viewports; vp; vp = vp->next)

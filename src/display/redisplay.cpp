@@ -72,14 +72,14 @@ void BlankRange(int y, int from, int to) {
   if (from <= to) DisplayLine(NullMline(), BlankMline(), y, from, to);
 }
 
-// The caption row of cv, in standout, columns xs..xe.
+// The caption row of cv, in standout, columns xs..xe of the display
+// (within the canvas's columns).
 void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   Display* D = display;
-  int width = D->width - (Flag(T_LP) ? 0 : 1);
   char text[MSGBUF_SIZE];
-  CaptionText(cv, text, sizeof text, std::max(width, 0));
+  CaptionText(cv, text, sizeof text, CaptionWidth(cv));
   // A partly drawn new text leaves the rest of the row stale.
-  if (WinMsgChanged(&cv->caption_cache) && (xs > 0 || xe < D->width - 1)) cv->caption_cache.numrend = -1;
+  if (WinMsgChanged(&cv->caption_cache) && (xs > cv->xs || xe < cv->xe)) cv->caption_cache.numrend = -1;
   static std::vector<unsigned char> image, attr, font, color, zero;
   static std::vector<uint32_t> zerox;
   auto n = static_cast<size_t>(D->width) + 1;
@@ -89,13 +89,53 @@ void DrawCaption(Canvas* cv, int y, int xs, int xe) {
   attr.assign(n, mchar_so.attr);
   font.assign(n, mchar_so.font);
   color.assign(n, mchar_so.color);
-  size_t len = std::min(std::strlen(text), n - 1);
-  std::memcpy(image.data(), text, len);
-  WinMsgPlanes(mchar_so, attr.data(), font.data(), color.data(), static_cast<int>(len));
+  auto at = static_cast<size_t>(cv->xs);
+  size_t len = std::min(std::strlen(text), n - 1 - at);
+  std::memcpy(image.data() + at, text, len);
+  WinMsgPlanes(mchar_so, attr.data() + at, font.data() + at, color.data() + at, static_cast<int>(len));
   image[n - 1] = ' ';
   attr[n - 1] = font[n - 1] = color[n - 1] = 0;
   mline ml{image.data(), attr.data(), font.data(), color.data(), zero.data(), zero.data(), zerox.data()};
   DisplayLine(NullMline(), &ml, y, xs, xe);
+}
+
+// The column between regions side by side, in the caption rendition.
+void DrawSeparator(int x, int y) {
+  mchar c = mchar_so;
+  c.image = '|';
+  GotoPos(x, y);
+  SetRendition(c);
+  PUTCHAR(c.image);
+}
+
+Canvas* CaptionAt(Display* D, int x, int y) {
+  for (Canvas* c = D->canvas_list; c; c = c->next)
+    if (y == c->ye + 1 && x >= c->xs && x <= c->xe) return c;
+  return nullptr;
+}
+
+// Columns xs..xe of row y that no viewport covers: captions, separators
+// and blanks.
+void DrawGap(int y, int xs, int xe, int isblank) {
+  Display* D = display;
+  while (xs <= xe) {
+    Canvas* cap = CaptionAt(D, xs, y);
+    if (cap) {
+      int end = std::min(xe, cap->xe);
+      DrawCaption(cap, y, xs, end);
+      xs = end + 1;
+      continue;
+    }
+    if (SeparatorCell(D, xs, y)) {
+      DrawSeparator(xs, y);
+      xs++;
+      continue;
+    }
+    int end = xs;
+    while (end < xe && !SeparatorCell(D, end + 1, y) && !CaptionAt(D, end + 1, y)) end++;
+    if (!isblank) BlankRange(y, xs, end);
+    xs = end + 1;
+  }
 }
 
 }  // namespace
@@ -191,16 +231,11 @@ void RefreshLine(int y, int xs, int xe, int isblank) {
         RefreshHStatus();
         return;
       }
-      for (Canvas* c = D->canvas_list; c; c = c->next)
-        if (y == c->ye + 1) {
-          DrawCaption(c, y, xs, xe);
-          return;
-        }
-      if (!isblank) BlankRange(y, xs, xe);
+      DrawGap(y, xs, xe, isblank);
       return;
     }
     if (vp->xs > xs) {
-      if (!isblank) BlankRange(y, xs, vp->xs - 1);
+      DrawGap(y, xs, vp->xs - 1, isblank);
       xs = vp->xs;
     }
     int end = std::min(xe, vp->xe);

@@ -61,6 +61,7 @@ TEST_F(BindTest, DefaultCommandKeys) {
       {035, RC_PASTE, "."},        {']', RC_PASTE, "."},         {'"', RC_WINDOWLIST, "-b"},
       {'-', RC_SELECT, "-"},       {'\'', RC_SELECT, nullptr},   {'0', RC_SELECT, "0"},
       {'9', RC_SELECT, "9"},       {0x7f, RC_PREV, nullptr},     {'{', RC_HISTORY, nullptr},
+      {'|', RC_SPLIT, "-v"},
       {'D', RC_POW_DETACH, nullptr}, {'c', RC_PLEXER, nullptr},  {'.', RC_DUMPTERMCAP, nullptr},
       {'e', RC_ILLEGAL, nullptr},  {'E', RC_ILLEGAL, nullptr},   {'g', RC_ILLEGAL, nullptr},
       {0x80, RC_ILLEGAL, nullptr}, {Ctrl('E'), RC_ILLEGAL, nullptr},
@@ -78,7 +79,7 @@ TEST_F(BindTest, DefaultCommandKeys) {
   }
   int bound = 0;
   for (const Action& a : ktab) bound += a.cmd_number != RC_ILLEGAL;
-  EXPECT_EQ(bound, 87);
+  EXPECT_EQ(bound, 88);
   EXPECT_EQ(idleaction.cmd_number, RC_BLANKER);
 }
 

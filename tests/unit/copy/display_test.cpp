@@ -275,4 +275,38 @@ TEST_F(CopyDisplay, RegionRemovedUnderTheOverlay) {
   ExpectConsistent(w1.w, "after the region went");
 }
 
+// Copy mode in the right one of two regions side by side: the view over the
+// history and the highlighted region stay inside it, the left region and
+// the separator are left alone.
+TEST_F(CopyDisplay, RegionBesideAnotherKeepsTheViewInside) {
+  TestWin left(30, 8, 0, 0, "left"), right(30, 8, 40, 1, "right");
+  left.Feed("left text");
+  Number(right, 30);
+  Display* d = AddDisplay(61, 9);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(SplitCanvas(true), 0);
+  Canvas* lcv = d->canvas_list;
+  Show(d, lcv, left.w);
+  SetFocusCanvas(lcv->next);
+  Show(d, lcv->next, right.w);
+  Settle();
+  ASSERT_EQ(lcv->next->xs, 31);
+  OpenCopy(d);
+  Keys(d, "\x02k0 j$");
+  Settle();
+  TermScreen* t = Term(d);
+  EXPECT_EQ(t->Row(0).substr(0, 31), std::string("left text") + std::string(21, ' ') + "|");
+  EXPECT_EQ(Row(t, 0).substr(31), "line 20");
+  EXPECT_EQ(Row(t, 1).substr(31), "line 21");
+  for (int x = 0; x < 40; x++) {
+    bool want = x == 30 || (x >= 31 && x < 38);  // the separator, "line 2x"
+    EXPECT_EQ(t->Cell(x, 0).attrs.reverse, want) << "row 0 column " << x;
+  }
+  Keys(d, " ");
+  EXPECT_EQ(Buffer(), "line 20\rline 21");
+  Settle();
+  ExpectConsistent(left.w, "left after the copy");
+  ExpectConsistent(right.w, "right after the copy");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/settings.h"
 #include "core/winmsg.h"
 #include "display/canvas.h"
+#include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
@@ -184,6 +186,142 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"Utf8TwoDisplays", Layout::TwoDisplays, 9, 500, kUtf8},
                       SessionCase{"Utf8TwoDisplaysAgain", Layout::TwoDisplays, 10, 500, kUtf8}),
     [](const ::testing::TestParamInfo<SessionCase>& i) { return std::string(i.param.name); });
+
+// Regions side by side: windows in the left and right halves (and in a
+// grid) get random output in the same steps; each terminal must show each
+// window's memory clipped to its region, with the separator column and the
+// captions intact.
+enum class Sides : unsigned char { LeftAndRight, SameWindowTwoWidths, Grid };
+
+struct SidesCase {
+  const char* name;
+  Sides layout;
+  unsigned seed;
+  int steps;
+  int encoding = 0;
+};
+
+class SideBySideTest : public FanoutTest, public ::testing::WithParamInterface<SidesCase> {
+ protected:
+  // The separator column and every caption row are drawn as such.
+  void ExpectFrame(Display* d, const std::string& context) {
+    TermScreen* t = Term(d);
+    for (int y = 0; y < d->height; y++)
+      for (int x = 0; x < d->width; x++)
+        if (SeparatorCell(d, x, y)) {
+          VTermScreenCell c = t->Cell(x, y);
+          ASSERT_EQ(c.chars[0], static_cast<uint32_t>('|')) << context << ": separator (" << x << "," << y << ")";
+          ASSERT_TRUE(c.attrs.reverse) << context << ": separator rendition";
+        }
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next) {
+      char text[256];
+      CaptionText(cv, text, sizeof text, CaptionWidth(cv));
+      std::string want = text;
+      want.resize(static_cast<size_t>(cv->xe - cv->xs + 1), ' ');
+      ASSERT_EQ(t->Row(cv->ye + 1).substr(static_cast<size_t>(cv->xs), want.size()), want)
+          << context << ": caption of the region at column " << cv->xs;
+    }
+  }
+};
+
+TEST_P(SideBySideTest, EveryRegionShowsItsWindow) {
+  const SidesCase& c = GetParam();
+  Display* d = AddDisplay(61, 20);
+  ASSERT_TRUE(d);
+  d->encoding = c.encoding;
+  std::vector<std::unique_ptr<TestWin>> wins;
+  auto win = [&](int wi, int he, const char* title) {
+    wins.push_back(std::make_unique<TestWin>(wi, he, 20, static_cast<int>(wins.size()), title, c.encoding));
+    return wins.back()->w;
+  };
+  ASSERT_EQ(SplitCanvas(true), 0);
+  Canvas* left = d->canvas_list;
+  switch (c.layout) {
+    case Sides::LeftAndRight:
+      Show(d, left->next, win(30, 19, "right"));
+      Show(d, left, win(30, 19, "left"));
+      break;
+    case Sides::SameWindowTwoWidths: {
+      ResizeRegionsAlong(SLICE_COLS, "+10");
+      ASSERT_NE(left->xe - left->xs, left->next->xe - left->next->xs);
+      Window* w = win(40, 19, "both");
+      Show(d, left->next, w);
+      Show(d, left, w);
+      break;
+    }
+    case Sides::Grid:
+      ASSERT_EQ(FocusCanvas("right"), 0);
+      ASSERT_EQ(SplitCanvas(false), 0);
+      ASSERT_EQ(FocusCanvas("left"), 0);
+      ASSERT_EQ(SplitCanvas(false), 0);
+      for (Canvas* cv = d->canvas_list; cv; cv = cv->next) Show(d, cv, win(30, 9, "cell"));
+      SetFocusCanvas(d->canvas_list);
+      break;
+  }
+  Settle();
+  for (auto& tw : wins) ExpectConsistent(tw->w, "start");
+  ExpectFrame(d, "start");
+
+  std::vector<OutputGenerator> gens;
+  for (size_t i = 0; i < wins.size(); i++) gens.emplace_back(c.seed * 31 + static_cast<unsigned>(i), c.encoding == kUtf8);
+  std::mt19937 rng(c.seed);
+  for (int step = 0; step < c.steps && !HasFailure(); step++) {
+    if (step % 89 == 88) {
+      // A window larger or smaller than its region: a clipped view.
+      size_t i = std::uniform_int_distribution<size_t>(0, wins.size() - 1)(rng);
+      int wi = std::uniform_int_distribution<int>(10, 45)(rng);
+      int he = std::uniform_int_distribution<int>(4, 19)(rng);
+      ResizeLayer(&wins[i]->w->layer, wi, he, nullptr);
+    }
+    std::string all;
+    for (size_t i = 0; i < wins.size(); i++) {
+      Window* w = wins[i]->w;
+      std::string out = gens[i].Chunk(w->layer.width, w->layer.height);
+      wins[i]->Feed(out);
+      all += Visible(out) + " | ";
+    }
+    Settle();
+    for (auto& tw : wins) ExpectConsistent(tw->w, "step " + std::to_string(step) + " after \"" + all + "\"");
+    ExpectFrame(d, "step " + std::to_string(step));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SideBySideTest,
+    ::testing::Values(SidesCase{"LeftAndRight", Sides::LeftAndRight, 11, 400},
+                      SidesCase{"LeftAndRightAgain", Sides::LeftAndRight, 12, 400},
+                      SidesCase{"SameWindowTwoWidths", Sides::SameWindowTwoWidths, 13, 400},
+                      SidesCase{"Grid", Sides::Grid, 14, 300},
+                      SidesCase{"Utf8LeftAndRight", Sides::LeftAndRight, 15, 400, kUtf8},
+                      SidesCase{"Utf8SameWindowTwoWidths", Sides::SameWindowTwoWidths, 16, 400, kUtf8}),
+    [](const ::testing::TestParamInfo<SidesCase>& i) { return std::string(i.param.name); });
+
+// Lines scrolling out at the bottom of a left and a right region at once:
+// neither region's scroll may move the other's rows.
+TEST_F(FanoutTest, LeftAndRightScrollTogether) {
+  Display* d = AddDisplay(41, 8);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(SplitCanvas(true), 0);
+  Canvas* left = d->canvas_list;
+  TestWin a(20, 7, 0, 1, "a"), b(20, 7, 0, 2, "b");
+  Show(d, left->next, b.w);
+  Show(d, left, a.w);
+  for (int i = 0; i < 12; i++) {
+    a.Feed("left" + std::to_string(i) + "\r\n");
+    b.Feed("right" + std::to_string(i) + "\r\n");
+  }
+  Settle();
+  TermScreen* t = Term(d);
+  // Seven rows each: lines 6..11 and the empty cursor row.
+  for (int r = 0; r < 6; r++) {
+    std::string l = "left" + std::to_string(6 + r), rt = "right" + std::to_string(6 + r);
+    l.resize(20, ' ');
+    rt.resize(20, ' ');
+    EXPECT_EQ(t->Row(r), l + "|" + rt) << "row " << r;
+  }
+  ExpectConsistent(a.w, "left");
+  ExpectConsistent(b.w, "right");
+}
 
 // A write, insert, delete or clear that splits a double-width character:
 // the other half is blank in memory and must be blank on the terminal too.
