@@ -15,9 +15,12 @@
 namespace {
 
 // The shell stands for the user's login shell: it records the terminal's
-// modes before and after plexer, then reads a line typed at it.
+// modes before and after plexer, then reads a line typed at it.  The
+// shell may run on before the server has noticed that a killed attacher
+// is gone, so it gives the modes up to five seconds to come back.
 const std::string kScript = "stty -g > \"$HOME/before\"; " + std::string(PLEXER_BIN) +
-                            " /bin/sh; stty -g > \"$HOME/after\"; echo shell-back; read line; "
+                            " /bin/sh; for i in $(seq 50); do [ \"$(stty -g)\" = \"$(cat \"$HOME/before\")\" ] "
+                            "&& break; sleep 0.1; done; stty -g > \"$HOME/after\"; echo shell-back; read line; "
                             "echo \"got:$line.\"";
 
 class AttacherEnd : public ::testing::Test {
