@@ -11,44 +11,21 @@
 #include <vector>
 
 #include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using e2e::Slurp;
 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-class CopyMode : public ::testing::Test {
+class CopyMode : public e2e::ShellTest {
  protected:
-  CopyMode() : s({.env = kShellEnv}) {}
-  void StartSession() {
-    ASSERT_TRUE(s.Start({PLEXER_BIN, "-h", "3000", "/bin/sh"}));
-    ASSERT_TRUE(s.WaitForText("$ "));
-  }
-  void Cmd(std::string_view key) {
-    std::string k = "\x01";
-    k += key;
-    s.Type(k);
-  }
-  void Colon(const std::string& line) {
-    Cmd(":");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1) == ":"; }, "the colon prompt"));
-    s.Type(line + "\r");
-  }
-  bool MessageShows(const std::string& text) {
-    return s.WaitFor([&] { return s.Row(s.Rows() - 1).find(text) != std::string::npos; }, text);
-  }
-  e2e::Session s;
+  // A long scrollback for the thousand-line tests.
+  void StartSession() { ShellTest::StartSession({"-h", "3000"}); }
 };
 
 TEST_F(CopyMode, SearchMarkCopyAndHeldBackOutput) {
@@ -173,7 +150,7 @@ TEST_F(CopyMode, DetachingMidSelectionLetsTheProgramGoOn) {
   Cmd("d");
   ASSERT_TRUE(s.WaitForText("[detached]"));
   EXPECT_EQ(s.WaitExit(), 0);
-  auto t = s.NewTerminal({.env = kShellEnv});
+  auto t = s.NewTerminal({.env = e2e::kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
   ASSERT_TRUE(t->WaitForText("after 300"));
   t->Type("echo back\r");

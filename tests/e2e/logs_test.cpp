@@ -13,50 +13,19 @@
 #include <vector>
 
 #include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
+using e2e::Slurp;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-class Logs : public ::testing::Test {
+class Logs : public e2e::ShellTest {
  protected:
-  Logs() : s({.env = kShellEnv}) {}
-
-  void StartSession(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), PLEXER_BIN);
-    args.push_back("/bin/sh");
-    ASSERT_TRUE(s.Start(args));
-    ASSERT_TRUE(s.WaitForText("$ "));
-  }
-  void Cmd(std::string_view key) {
-    std::string k = "\x01";
-    k += key;
-    s.Type(k);
-  }
-  void Colon(const std::string& line) {
-    Cmd(":");
-    ASSERT_TRUE(s.WaitFor([&] { return PromptRow(":") >= 0; }, "the colon prompt"));
-    s.Type(line + "\r");
-  }
-  int PromptRow(const std::string& text) const {
-    for (int y = 0; y < s.Rows(); y++)
-      if (s.Row(y) == text) return y;
-    return -1;
-  }
   // Waits until the file holds text (the log is flushed on every write).
   bool FileHas(const std::string& path, const std::string& text) {
     return s.WaitFor([&] { return Slurp(path).find(text) != std::string::npos; }, path + " holding " + text);
   }
   std::string Home() const { return s.Home(); }
-
-  e2e::Session s;
 };
 
 TEST_F(Logs, LogOnWritesTheWindowsOutputIntoAPrivateFile) {

@@ -7,35 +7,15 @@
 #include <vector>
 
 #include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
-
-class Pages : public ::testing::Test {
+class Pages : public e2e::ShellTest {
  protected:
-  Pages() : s({.env = kShellEnv}) {}
-
   void StartSession(std::vector<std::string> args = {"/bin/sh"}) {
     args.insert(args.begin(), PLEXER_BIN);
     ASSERT_TRUE(s.Start(args));
-  }
-  void Cmd(std::string_view key) {
-    std::string k = "\x01";
-    k += key;
-    s.Type(k);
-  }
-  void Colon(const std::string& line) {
-    Cmd(":");
-    // The prompt is on the bottom row of the focused region.
-    ASSERT_TRUE(s.WaitFor(
-        [&] {
-          for (int y = 0; y < s.Rows(); y++)
-            if (s.Row(y) == ":") return true;
-          return false;
-        },
-        "the colon prompt"));
-    s.Type(line + "\r");
   }
   // A new window running the shell, told its number.
   void NewWindow(const std::string& title) {
@@ -58,8 +38,6 @@ class Pages : public ::testing::Test {
       if (s.CellAt(0, y).reverse) return y - 2;
     return -1;
   }
-
-  e2e::Session s;
 };
 
 TEST_F(Pages, WindowListNavigationAndSelection) {
@@ -172,7 +150,7 @@ TEST_F(Pages, DetachWithAPageOpen) {
   Cmd("d");
   ASSERT_TRUE(s.WaitForText("[detached]"));
   EXPECT_EQ(s.WaitExit(), 0);
-  auto t = s.NewTerminal({.env = kShellEnv});
+  auto t = s.NewTerminal({.env = e2e::kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
   EXPECT_TRUE(t->WaitForText("Plexer key bindings, page 1 of"));
   EXPECT_TRUE(t->WaitForText("[Press Space for next page; Return to end.]"));
@@ -180,7 +158,7 @@ TEST_F(Pages, DetachWithAPageOpen) {
   EXPECT_TRUE(t->WaitFor([&] { return !t->HasText("Plexer key bindings"); }, "the page closed"));
   t->Type("\x01" "d");
   ASSERT_TRUE(t->WaitForText("[detached]"));
-  auto u = s.NewTerminal({.env = kShellEnv});
+  auto u = s.NewTerminal({.env = e2e::kShellEnv});
   ASSERT_TRUE(u->Start({PLEXER_BIN, "-r", "-p", "="}));
   EXPECT_TRUE(u->WaitFor([&] { return u->Row(0).rfind("Num Name", 0) == 0 && u->Row(2).rfind("  0 zero", 0) == 0; },
                          "the window list"));

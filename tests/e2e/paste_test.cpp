@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using e2e::Slurp;
 
 long Size(const std::string& path) {
   struct stat st;
@@ -56,26 +50,8 @@ with open(sys.argv[1], "wb") as f:
 os.write(1, b"RECORDED\r\n")
 )";
 
-class Paste : public ::testing::Test {
+class Paste : public e2e::ShellTest {
  protected:
-  Paste() : s({.env = kShellEnv}) {}
-  void StartSession() {
-    ASSERT_TRUE(s.Start({PLEXER_BIN, "/bin/sh"}));
-    ASSERT_TRUE(s.WaitForText("$ "));
-  }
-  void Cmd(std::string_view key) {
-    std::string k = "\x01";
-    k += key;
-    s.Type(k);
-  }
-  void Colon(const std::string& line) {
-    Cmd(":");
-    ASSERT_TRUE(s.WaitFor([&] { return s.Row(s.Rows() - 1) == ":"; }, "the colon prompt"));
-    s.Type(line + "\r");
-  }
-  bool MessageShows(const std::string& text) {
-    return s.WaitFor([&] { return s.Row(s.Rows() - 1).find(text) != std::string::npos; }, text);
-  }
   // Runs the recorder; its record goes to HOME/name.
   void Record(const std::string& name, const char* mode) {
     std::string script = s.Home() + "/recorder.py";
@@ -83,7 +59,6 @@ class Paste : public ::testing::Test {
     s.Type("clear; /usr/bin/python3 " + script + " " + s.Home() + "/" + name + " " + mode + "\r");
     ASSERT_TRUE(s.WaitForText(std::string("READY ") + mode));
   }
-  e2e::Session s;
 };
 
 TEST_F(Paste, WhatCopyModeCopiedArrivesInTheShell) {
@@ -177,7 +152,7 @@ TEST_F(Paste, BracketedOnlyWhenTheProgramAsks) {
   s.Type("\x01" "d");
   ASSERT_TRUE(s.WaitForText("[detached]"));
   ASSERT_EQ(s.WaitExit(), 0);
-  auto t = s.NewTerminal({.env = kShellEnv});
+  auto t = s.NewTerminal({.env = e2e::kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
   ASSERT_TRUE(t->WaitForText("READY on"));
   t->Type("\x01:");

@@ -8,39 +8,12 @@
 #include <vector>
 
 #include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
-
-class WindowCommands : public ::testing::Test {
+class WindowCommands : public e2e::ShellTest {
  protected:
-  WindowCommands() : s({.env = kShellEnv}) {}
-
-  void StartSession(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), PLEXER_BIN);
-    args.push_back("/bin/sh");
-    ASSERT_TRUE(s.Start(args));
-    ASSERT_TRUE(s.WaitForText("$ "));
-  }
-  // Ctrl-A followed by a key.
-  void Cmd(std::string_view key) {
-    std::string k = "\x01";
-    k += key;
-    s.Type(k);
-  }
-  // A line on the colon command line.
-  void Colon(const std::string& line) {
-    Cmd(":");
-    ASSERT_TRUE(PromptRow(":") >= 0 || s.WaitFor([&] { return PromptRow(":") >= 0; }, "the colon prompt"));
-    s.Type(line + "\r");
-  }
-  // The row that reads exactly text (a prompt on a region's bottom row).
-  int PromptRow(const std::string& text) const {
-    for (int y = 0; y < s.Rows(); y++)
-      if (s.Row(y) == text) return y;
-    return -1;
-  }
   // Whether a program of that name runs in the sandbox.
   bool Running(const std::string& name) const {
     for (pid_t pid : s.Processes()) {
@@ -70,8 +43,6 @@ class WindowCommands : public ::testing::Test {
     s.Type("echo " + word + "-$WINDOW\r");
     ASSERT_TRUE(s.WaitForText(word + "-"));
   }
-
-  e2e::Session s;
 };
 
 TEST_F(WindowCommands, CreateSwitchAndListWindows) {
@@ -228,7 +199,7 @@ TEST_F(WindowCommands, BadArgumentsGetTheirMessages) {
 }
 
 TEST_F(WindowCommands, NarrowRegionRefusesPrompts) {
-  e2e::Session narrow({.cols = 12, .rows = 10, .env = kShellEnv});
+  e2e::Session narrow({.cols = 12, .rows = 10, .env = e2e::kShellEnv});
   ASSERT_TRUE(narrow.Start({PLEXER_BIN, "/bin/sh"}));
   ASSERT_TRUE(narrow.WaitForText("$ "));
   narrow.Type("\x01" "A");
@@ -304,7 +275,7 @@ TEST_F(Confirmations, DetachFromTheColonLineLeavesTheSessionReattachable) {
   s.Type("detach\rxyz\x01" "w");
   EXPECT_TRUE(s.WaitForText("[detached]"));
   EXPECT_EQ(s.WaitExit(), 0);
-  auto t = s.NewTerminal({.env = kShellEnv});
+  auto t = s.NewTerminal({.env = e2e::kShellEnv});
   ASSERT_TRUE(t->Start({PLEXER_BIN, "-r"}));
   EXPECT_TRUE(t->WaitForText("before-0"));
 }
