@@ -61,32 +61,6 @@ TEST(BlankerFilterTest, OnlyDrawingReachesTheTerminal) {
   }
 }
 
-EvTime now{1797757507, 0};
-EvTime VirtualClock() { return now; }
-int NoWait(pollfd*, unsigned long, const timespec*) { return 0; }
-
-bool Later(const EvTime& a, const EvTime& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec > b.tv_usec);
-}
-
-// Moves the clock forward by ms, firing every timer that falls due.
-void Pass(int ms) {
-  EvTime target = now;
-  target.tv_sec += ms / 1000;
-  target.tv_usec += static_cast<int64_t>(ms % 1000) * 1000;
-  if (target.tv_usec >= 1000000) {
-    target.tv_usec -= 1000000;
-    target.tv_sec++;
-  }
-  for (int guard = 0; guard < 1000; guard++) {
-    Event* ev = calctimo();
-    if (!ev || Later(ev->timeout, target)) break;
-    if (Later(ev->timeout, now)) now = ev->timeout;
-    SchedPass();
-  }
-  now = target;
-}
-
 class Blanker : public DisplayTest {
  protected:
   void SetUp() override {
@@ -123,11 +97,11 @@ TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
   idletimo = 1000;
   ResetIdle();
   ASSERT_TRUE(d_->idle_event.queued);
-  EXPECT_EQ(d_->idle_event.timeout.tv_sec, now.tv_sec + 1);
+  EXPECT_EQ(d_->idle_event.timeout.tv_sec, test_now.tv_sec + 1);
 
-  Pass(999);
+  AdvanceClock(999);
   EXPECT_EQ(d_->blocked, BLOCKED_NONE);
-  Pass(1);
+  AdvanceClock(1);
   EXPECT_EQ(d_->blocked, BLOCKED_BLANKER);
   EXPECT_EQ(d_->cursor_visibility, -1);
   // The timer stays off until the blank ends.
@@ -142,10 +116,10 @@ TEST_F(Blanker, IdleTimerRunsTheBuiltinBlankOnceAndOtherActionsAgain) {
   idleaction.cmd_number = RC_REDISPLAY;
   display = d_;
   ResetIdle();
-  Pass(1000);
+  AdvanceClock(1000);
   EXPECT_TRUE(d_->idle_event.queued);
   EXPECT_EQ(d_->blocked, BLOCKED_NONE);
-  EXPECT_EQ(d_->idle_event.timeout.tv_sec, now.tv_sec + 1);
+  EXPECT_EQ(d_->idle_event.timeout.tv_sec, test_now.tv_sec + 1);
 
   // A zmodem transfer through the terminal is not blanked.
   d_->blocked = BLOCKED_ZMODEM_RECV;

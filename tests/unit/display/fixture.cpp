@@ -233,3 +233,30 @@ VTermPos VtScreen::Cursor() const {
 
 // The terminal library keeps every entry it has read for good.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtinfo.so\nleak:libncurses.so\n"; }
+
+EvTime test_now{1797757507, 0};  // 09:05:07 UTC
+EvTime VirtualClock() { return test_now; }
+int NoWait(pollfd*, unsigned long, const timespec*) { return 0; }
+
+namespace {
+bool Later(const EvTime& a, const EvTime& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec > b.tv_usec);
+}
+}  // namespace
+
+void AdvanceClock(int ms) {
+  EvTime target = test_now;
+  target.tv_sec += ms / 1000;
+  target.tv_usec += static_cast<int64_t>(ms % 1000) * 1000;
+  if (target.tv_usec >= 1000000) {
+    target.tv_usec -= 1000000;
+    target.tv_sec++;
+  }
+  for (int guard = 0; guard < 100000; guard++) {
+    Event* ev = calctimo();
+    if (!ev || Later(ev->timeout, target)) break;
+    if (Later(ev->timeout, test_now)) test_now = ev->timeout;
+    SchedPass();
+  }
+  test_now = target;
+}

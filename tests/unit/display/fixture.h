@@ -10,8 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "core/sched.h"
 #include "display/display.h"
 #include "display/layer.h"
+
+struct pollfd;
+struct timespec;
+
+// A clock the test moves: VirtualClock reads test_now and NoWait never
+// blocks (install them with SetSchedClock/SetSchedWait); AdvanceClock moves
+// test_now forward by ms, firing every timer that falls due on the way.
+extern EvTime test_now;
+EvTime VirtualClock();
+int NoWait(pollfd*, unsigned long, const timespec*);
+void AdvanceClock(int ms);
 
 // A layer that shows fixed text and redraws or rewrites it on request.
 struct TextModel {

@@ -27,32 +27,6 @@
 
 namespace {
 
-EvTime now{1797757507, 0};  // 09:05:07 UTC
-EvTime VirtualClock() { return now; }
-int NoWait(pollfd*, unsigned long, const timespec*) { return 0; }
-
-bool Later(const EvTime& a, const EvTime& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec > b.tv_usec);
-}
-
-// Moves the clock forward by ms, firing every timer that falls due on the way.
-void Advance(int ms) {
-  EvTime target = now;
-  target.tv_sec += ms / 1000;
-  target.tv_usec += static_cast<int64_t>(ms % 1000) * 1000;
-  if (target.tv_usec >= 1000000) {
-    target.tv_usec -= 1000000;
-    target.tv_sec++;
-  }
-  for (int guard = 0; guard < 100000; guard++) {
-    Event* ev = calctimo();
-    if (!ev || Later(ev->timeout, target)) break;
-    if (Later(ev->timeout, now)) now = ev->timeout;
-    SchedPass();
-  }
-  now = target;
-}
-
 std::string Pad(std::string s, int w) {
   s.resize(static_cast<size_t>(w), ' ');
   return s;
@@ -77,7 +51,7 @@ class StatusTest : public DisplayTest {
     use_hardstatus = 1;
     hardstatusemu = HSTATUS_IGNORE;
     captionalways = 0;
-    now = EvTime{1797757507, 0};
+    test_now = EvTime{1797757507, 0};
     SetSchedClock(VirtualClock);
     SetSchedWait(NoWait);
     setenv("TZ", "UTC0", 1);
@@ -146,10 +120,10 @@ TEST_F(StatusTest, MessageCoversTheLastRowUntilMsgWait) {
   EXPECT_GE(display->parked_out_free, 0) << "the removal waits in the buffer";
   EXPECT_STREQ(display->last_message, "hello");
 
-  Advance(4999);
+  AdvanceClock(4999);
   EXPECT_EQ(display->status, STATUS_LASTROW);
   ASSERT_TRUE(Shows(4, "hello"));
-  Advance(2);
+  AdvanceClock(2);
   EXPECT_EQ(display->status, STATUS_NONE);
   EXPECT_FALSE(display->status_event.queued);
   ASSERT_TRUE(Shows(4, "row4"));
@@ -164,19 +138,19 @@ TEST_F(StatusTest, MessageCoversTheLastRowUntilMsgWait) {
 TEST_F(StatusTest, WaitingOutputEndsTheMessageAfterMsgMinWait) {
   Start();
   Message("hello");
-  Advance(400);
+  AdvanceClock(400);
   EXPECT_TRUE(MessageHoldsOutput());
   EXPECT_EQ(display->status, 1);
-  Advance(599);
+  AdvanceClock(599);
   EXPECT_EQ(display->status, 1) << "MsgMinWait is not over yet";
-  Advance(2);
+  AdvanceClock(2);
   EXPECT_EQ(display->status, 0) << "the message timer ended it for the output";
   ASSERT_TRUE(Shows(4, "row4"));
   EXPECT_FALSE(MessageHoldsOutput());
 
   // Asked only after MsgMinWait, the message goes at once.
   Message("again");
-  Advance(1500);
+  AdvanceClock(1500);
   EXPECT_EQ(display->status, 1);
   EXPECT_FALSE(MessageHoldsOutput());
   EXPECT_EQ(display->status, 0);
@@ -196,18 +170,18 @@ TEST_F(StatusTest, AStartUpMessageWaitsForTheFirstDrawAndStaysItsMsgWait) {
   Message("boot error");
   EXPECT_EQ(display->status, 0) << "not drawn before the first window";
   HoldNewMessages(false);
-  Advance(0);
+  AdvanceClock(0);
   ASSERT_TRUE(Shows(4, "boot error"));
-  Advance(1500);
+  AdvanceClock(1500);
   EXPECT_TRUE(MessageHoldsOutput());
   EXPECT_EQ(display->status, 1);
-  Advance(3499);
+  AdvanceClock(3499);
   EXPECT_EQ(display->status, 1);
-  Advance(2);
+  AdvanceClock(2);
   EXPECT_EQ(display->status, 0);
   // Later messages give way to output after MsgMinWait again.
   Message("later");
-  Advance(1001);
+  AdvanceClock(1001);
   EXPECT_FALSE(MessageHoldsOutput());
 }
 
@@ -215,13 +189,13 @@ TEST_F(StatusTest, TheSameMessageAgainOnlyStaysLonger) {
   Start();
   Message("same");
   ASSERT_TRUE(Shows(4, "same"));
-  Advance(3000);
+  AdvanceClock(3000);
   size_t before = Sent().size();
   Message("same");
   EXPECT_EQ(Sent().size(), before) << "nothing redrawn";
-  Advance(3000);
+  AdvanceClock(3000);
   EXPECT_EQ(display->status, STATUS_LASTROW) << "6 s after the first, 3 s after the repeat";
-  Advance(2001);
+  AdvanceClock(2001);
   EXPECT_EQ(display->status, STATUS_NONE);
 }
 
@@ -235,21 +209,21 @@ TEST_F(StatusTest, ANewMessageWaitsForMsgMinWaitUnlessTheOldOneWasABell) {
     Start();
     Message("first");
     display->status_bell = c.bell;
-    Advance(200);
+    AdvanceClock(200);
     Message("second");
     if (c.wait_ms) {
       EXPECT_STREQ(display->last_message, "first");
-      Advance(c.wait_ms - 1);
+      AdvanceClock(c.wait_ms - 1);
       EXPECT_STREQ(display->last_message, "first") << "the first has been shown 999 ms";
       ASSERT_TRUE(Shows(4, "first"));
-      Advance(1);
+      AdvanceClock(1);
     }
     EXPECT_STREQ(display->last_message, "second");
     ASSERT_TRUE(Shows(4, "second"));
     EXPECT_TRUE(display->held_messages.empty());
-    Advance(4999);
+    AdvanceClock(4999);
     EXPECT_EQ(display->status, STATUS_LASTROW) << "the last one stays MsgWait";
-    Advance(2);
+    AdvanceClock(2);
     EXPECT_EQ(display->status, STATUS_NONE);
     TearDown();
     SetUp();
@@ -262,16 +236,16 @@ TEST_F(StatusTest, MessagesThatCrowdInShowInTurnWithABoundedQueue) {
   for (int i = 1; i <= MAX_HELD_MESSAGES + 4; i++) Message(("m" + std::to_string(i)).c_str());
   EXPECT_EQ(static_cast<int>(display->held_messages.size()), MAX_HELD_MESSAGES);
   EXPECT_EQ(display->held_messages.front(), "m5") << "the oldest waiting ones go";
-  Advance(1000);
+  AdvanceClock(1000);
   EXPECT_STREQ(display->last_message, "m5");
-  Advance(1000);
+  AdvanceClock(1000);
   EXPECT_STREQ(display->last_message, "m6");
-  Advance(1000 * (MAX_HELD_MESSAGES - 2));
+  AdvanceClock(1000 * (MAX_HELD_MESSAGES - 2));
   EXPECT_STREQ(display->last_message, "m20");
   ASSERT_TRUE(Shows(4, "m20"));
-  Advance(4999);
+  AdvanceClock(4999);
   EXPECT_EQ(display->status, STATUS_LASTROW);
-  Advance(2);
+  AdvanceClock(2);
   EXPECT_EQ(display->status, STATUS_NONE);
 }
 
@@ -281,7 +255,7 @@ TEST_F(StatusTest, KeyInputTakesTheMessageAwayAndTheNextWaitingOneFollows) {
   Message("second");
   RemoveStatus();  // as a key press does
   ASSERT_TRUE(Shows(4, "row4"));
-  Advance(0);
+  AdvanceClock(0);
   ASSERT_TRUE(Shows(4, "second"));
 }
 
@@ -384,16 +358,16 @@ TEST_F(StatusTest, HardStatusFollowsTheClockAndIsRedrawnOnlyWhenItChanges) {
   Start();
   ASSERT_TRUE(Shows(4, " 9:05"));
   ASSERT_TRUE(display->hstatus_event.queued);
-  EXPECT_EQ(display->hstatus_event.timeout.tv_sec, (now.tv_sec / 60 + 1) * 60);
+  EXPECT_EQ(display->hstatus_event.timeout.tv_sec, (test_now.tv_sec / 60 + 1) * 60);
 
   // A timer that fires before the minute changes sends nothing.
   size_t before = Sent().size();
-  Advance(20000);
+  AdvanceClock(20000);
   disp_hstatus_fn(&display->hstatus_event, display);
   EXPECT_EQ(Sent().size(), before);
   EXPECT_TRUE(display->hstatus_event.queued) << "still waiting for the minute";
 
-  Advance(34000);  // 09:06:00.1 has passed
+  AdvanceClock(34000);  // 09:06:00.1 has passed
   ASSERT_TRUE(Shows(4, " 9:06"));
   EXPECT_GT(Sent().size(), before);
 }
@@ -418,7 +392,7 @@ TEST_F(StatusTest, MessagesTakeTheHardStatusRowAndGiveItBack) {
     // is this one) leaves the message standing.
     RefreshLine(4, 0, w_ - 1, 0);
     ASSERT_TRUE(Shows(4, "msg"));
-    Advance(5001);
+    AdvanceClock(5001);
     EXPECT_EQ(display->status, STATUS_NONE);
     ASSERT_TRUE(Shows(4, "HS"));
     EXPECT_TRUE(vt_->Cell(10, 4).attrs.reverse) << "the bar is back";
@@ -446,7 +420,7 @@ TEST_F(StatusTest, TerminalStatusLineShowsTheHardStatusAndMessages) {
   EXPECT_TRUE(Shows(4, "row4")) << "the screen is not touched";
 
   mark = Sent().size();
-  Advance(5001);
+  AdvanceClock(5001);
   EXPECT_EQ(display->status, STATUS_NONE);
   sent = Sent().substr(mark);
   EXPECT_NE(sent.find("\033]2;HS\a"), std::string::npos) << Visible(sent);
@@ -511,12 +485,12 @@ TEST_F(StatusTest, CaptionsWaitWhileAMessageCoversTheLastRow) {
   ASSERT_EQ(cv->ye, 3);
   ASSERT_TRUE(Shows(4, "07"));
   Message("msg");
-  Advance(1000);
+  AdvanceClock(1000);
   EXPECT_EQ(display->status, STATUS_LASTROW) << "the caption did not take the message away";
   ASSERT_TRUE(Shows(4, "msg"));
-  Advance(4001);
+  AdvanceClock(4001);
   EXPECT_EQ(display->status, STATUS_NONE);
-  Advance(2);
+  AdvanceClock(2);
   ASSERT_TRUE(Shows(4, "12"));
 }
 
@@ -648,11 +622,11 @@ TEST_F(StatusCommandTest, BacktickArgumentsAndMessageTimes) {
   EXPECT_EQ(MsgWait, 2500);
   Said("msgminwait 0.25");
   EXPECT_EQ(MsgMinWait, 250);
-  Advance(250);  // the report waits for the one before to have been shown that long
+  AdvanceClock(250);  // the report waits for the one before to have been shown that long
   EXPECT_STREQ(display->last_message, "msgminwait set to 0.25 seconds");
   MsgMinWait = 0;
   Message("remember me");
-  Advance(3000);
+  AdvanceClock(3000);
   EXPECT_EQ(display->status, STATUS_NONE);
   RunLine("lastmsg");
   EXPECT_EQ(display->status, STATUS_LASTROW);
