@@ -123,14 +123,7 @@ class InputTest : public CmdTest {
     SetSchedClock(nullptr);
     SetSchedWait(nullptr);
     EditModeLayers = {};
-    for (int i = 0; i < kmap_extn; i++) {
-      ClearAction(&kmap_exts[i].um);
-      ClearAction(&kmap_exts[i].dm);
-      ClearAction(&kmap_exts[i].mm);
-    }
-    delete[] kmap_exts;
-    kmap_exts = nullptr;
-    kmap_extn = 0;
+    FreeKmapExts();
     maptimeout = 300;
     CmdTest::TearDown();
   }
