@@ -58,7 +58,9 @@ Child Spawn(const std::vector<std::string>& argv, const Scratch& s) {
   std::vector<std::string> env = {"HOME=" + s.dir,          "PLEXERDIR=" + s.dir + "/sock",
                                   "TERM=xterm-256color",    "SHELL=/bin/sh",
                                   std::string("PS1=") + kPrompt, "PATH=/usr/local/bin:/usr/bin:/bin",
-                                  "LANG=C.UTF-8"};
+                                  "LANG=C.UTF-8",
+                                  // Login records go to a private file, never the system's.
+                                  "PLEXERUTMP=" + s.dir + "/utmp"};
   winsize ws{};
   ws.ws_col = kCols;
   ws.ws_row = kRows;

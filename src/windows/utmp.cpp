@@ -36,11 +36,12 @@ bool AllZero(const utmpx& u) {
 }
 
 // A failed write is said once: an ordinary user who may not write the
-// database would otherwise hear it for every window.
+// database would otherwise hear it for every window.  A system without the
+// database keeps no login records at all, and hears nothing.
 bool said = false;
 
 void WriteFailed(int err) {
-  if (said) return;
+  if (said || err == ENOENT) return;
   said = true;
   Msg(err, "Could not write %s", UtmpName);
 }

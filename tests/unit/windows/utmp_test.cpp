@@ -274,16 +274,26 @@ TEST_F(Utmp, LoginCommandOnTheCurrentWindow) {
 // An ordinary user who may not write the database hears it once and the
 // windows are still made, their records still wanted.
 TEST_F(Utmp, UnwritableDatabaseFailsSoftOnce) {
-  UseFile(dir_ + "/missing/utmp", false);
+  // Under a plain file even root cannot make the database.
+  UseFile(dir_ + "/plain", true);
+  UseFile(dir_ + "/plain/utmp", false);
   Window a = MakeWin("/dev/pts/7", 1, 10), b = MakeWin("/dev/pts/8", 2, 11);
-  EXPECT_EQ(Said([&] { EXPECT_EQ(SetUtmp(&a), -1); }),
-            "Could not write " + dir_ + "/missing/utmp: No such file or directory");
+  EXPECT_EQ(Said([&] { EXPECT_EQ(SetUtmp(&a), -1); }), "Could not write " + dir_ + "/plain/utmp: Not a directory");
   EXPECT_EQ(Said([&] { EXPECT_EQ(SetUtmp(&b), -1); }), "");
   EXPECT_EQ(a.utmp_slot, 0);
   fore = &b;
   EXPECT_EQ(Said([] { SlotToggle(1); }), "This window should now be logged in.");
   EXPECT_EQ(b.utmp_slot, 0);
   fore = nullptr;
+}
+
+// A system without the database keeps no login records: nothing is said,
+// and the windows are made as usual.
+TEST_F(Utmp, MissingDatabaseIsNotReported) {
+  UseFile(dir_ + "/missing/utmp", false);
+  Window a = MakeWin("/dev/pts/7", 1, 10);
+  EXPECT_EQ(Said([&] { EXPECT_EQ(SetUtmp(&a), -1); }), "");
+  EXPECT_EQ(a.utmp_slot, 0);
 }
 
 // The program's own login-name lookup: the live record of its terminal.
