@@ -20,6 +20,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "windows/window.h"
 
 namespace {

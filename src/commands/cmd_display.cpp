@@ -29,10 +29,6 @@
 #include "windows/window.h"
 #include "windows/winselect.h"
 
-// Not built yet: each tells the user so.
-void CmdDefencoding(const CmdCall& call) { NotAvailable(call); }
-void CmdDefkanji(const CmdCall& call) { NotAvailable(call); }
-
 void CmdDumptermcap(const CmdCall&) { WriteFile(display ? display->user : users, nullptr, DUMP_TERMCAP); }
 void CmdTermcap(const CmdCall& call) { TooLateForTermcap(call); }
 void CmdTerminfo(const CmdCall& call) { TooLateForTermcap(call); }

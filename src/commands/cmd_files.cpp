@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "display/display.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "display/status.h"
 #include "display/termcap.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "vt/notice.h"
 #include "vt/resize.h"
 #include "windows/window.h"
@@ -300,24 +301,12 @@ void CmdAttrcolor(const CmdCall& call) {
       if (v) nattr2color |= 1 << i;
 }
 
-namespace {
-
-// STUB: only UTF-8 has a name until the encoding table exists.
-std::string EncodingText(int e) {
-  if (e == UTF8) return "UTF-8";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "encoding %d", e);
-  return buf;
-}
-
-}  // namespace
-
 void CmdDinfo(const CmdCall&) {
   Display* d = display;
   char size[32];
   std::snprintf(size, sizeof size, "(%d,%d)", d->width, d->height);
   std::string s = size;
-  if (d->encoding) s.append(" ").append(EncodingText(d->encoding));
+  if (d->encoding) s.append(" ").append(EncodingName(d->encoding) ? EncodingName(d->encoding) : "?");
   if (CapFlag(d, T_XT)) s.append(" xterm");
   if (d->hascolor) s.append(" color");
   if (CapFlag(d, T_G0))

@@ -17,6 +17,7 @@
 #include "display/display.h"
 #include "display/redisplay.h"
 #include "vt/emulate.h"
+#include "vt/encodings.h"
 #include "vt/notice.h"
 #include "windows/launch.h"
 #include "windows/tty.h"
@@ -226,6 +227,9 @@ void CmdInfo(const CmdCall&) {
   if (p->bce) s += " bce";
   if (!p->c1) s += " -c1";
   if (p->no_refresh) s += " nored";
+  if (int e = p->layer.encoding; e && EncodingName(e) &&
+      !(display && display->encoding == e && EncodingDefFont(e) > 0))
+    s.append(" ").append(EncodingName(e));
   if (p->layer.encoding != 8 && display && CapStr(display, T_CS)) s += CharsetState(p);
   if (p->type == 1 && p->pty_fd >= 0) {
     char ms[256] = {};

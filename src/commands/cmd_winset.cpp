@@ -29,10 +29,6 @@
 #include "windows/window.h"
 #include "windows/winselect.h"
 
-// Encodings and kanji belong to the region and display commands.
-void CmdEncoding(const CmdCall& call) { NotAvailable(call); }
-void CmdKanji(const CmdCall& call) { NotAvailable(call); }
-
 namespace {
 
 // "on" 1, "off" 0, anything else -1 after the message.

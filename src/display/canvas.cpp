@@ -108,6 +108,8 @@ void CloseOverlaysOf(Window* p) {
 
 }  // namespace
 
+void WCloseOverlays(Window* p) { CloseOverlaysOf(p); }
+
 Window* CanvasWindow(const Canvas* cv) { return cv ? LayerWindow(cv->layer) : nullptr; }
 
 int MakeDefaultCanvas() {

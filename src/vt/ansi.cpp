@@ -18,6 +18,7 @@
 #include "display/layer.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "vt/notice.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
@@ -115,7 +116,20 @@ Step PutCharacter(int& c) {
       CombineWithPrevious(c);
       return Step::Next;
     }
-  } else if (font >= 1 && font <= 31) {
+  } else if (font == 'I' && curr->layer.encoding == ENC_SJIS &&
+             (curr->mbcs || (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xef))) {
+    // Shift JIS: a lead byte waits; the pair is stored as JIS X 0208.
+    if (!curr->mbcs) {
+      curr->mbcs = c;
+      return Step::Next;
+    }
+    int jis = SjisToJis(curr->mbcs, c);
+    curr->mbcs = 0;
+    if (jis < 0) return Step::Again;
+    curr->rend.font = 2;
+    c = jis >> 8;
+    curr->mbcs = jis & 0xff;
+  } else if (font >= 1 && font <= 31 && !(font == FONT_GBK && c == 0x80 && !curr->mbcs)) {
     // Two-byte sets: the first byte waits for the second.
     if (c == ' ') {
       curr->rend.font = 0;
@@ -136,12 +150,17 @@ Step PutCharacter(int& c) {
         return Step::Again;
       }
       c = curr->mbcs;
+      if (curr->gr) c &= 0x7f;
       curr->mbcs = b;
     }
   } else {
+    // GBK's lone 0x80 is the euro sign of its default font.
+    if (font == FONT_GBK) font = curr->rend.font = 0;
     if (font == '<' && c > 0x1f) {
       curr->rend.font = 0;
       c |= 0x80;
+    } else if (curr->gr && c == 0x80 && font == 0 && curr->layer.encoding == ENC_GBK) {
+      c = 0xa4;
     } else if (curr->gr) {
       c &= 0x7f;
       if (c < 0x20) return Step::Again;

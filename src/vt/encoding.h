@@ -53,19 +53,9 @@ extern combchars_t* combchars;
 // Moves slot i to the front of its list, then its base and the base's base.
 void comb_tofront(int root, int i);
 
-// Unicode value of code c in font ('0' line drawing; other fonts map to
-// themselves until the translation tables exist).
-int recode_char(int c, int to_utf, int font);
-
-// The encoding's designations and GR/C1 rules for a window (UTF-8 and the
-// plain 8-bit encoding have none).
+// The encoding's designations and GR/C1 rules for a window, and its
+// translation files.
 void ResetEncoding(Window* p);
-// The window's encoding becomes e.
+// The window's encoding becomes e; its memory is recoded when exactly one
+// of the two is UTF-8 (the encoding table and recoding: vt/encodings.h).
 void WinSwitchEncoding(Window* p, int e);
-
-// The number of the named encoding, 0 for "off", -1 when unknown.
-int FindEncoding(const char* name);
-// Recodes len bytes from one encoding into another (only to or from
-// UTF-8; other pairs are copied); with a null out only measures.  The
-// number of bytes written.
-int RecodeBuf(const char* buf, int len, int from, int to, char* out);

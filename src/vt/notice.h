@@ -32,5 +32,8 @@ bool WPrintStart(Window* p);
 void WPrint(Window* p, const char* s, int n);
 void WPrintEnd(Window* p);
 
+// Closes the overlays above the window on every canvas that shows it.
+void WCloseOverlays(Window* p);
+
 // Program output for the window's log.
 void WLogString(Window* p, const char* buf, int len);
