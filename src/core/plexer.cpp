@@ -33,6 +33,8 @@
 #include "link/message.h"
 #include "link/socket.h"
 #include "windows/utmp.h"
+#include "vt/encodings.h"
+#include "vt/fonttrans.h"
 
 namespace {
 
@@ -186,14 +188,17 @@ int PlexerMain(int argc, char** argv) {
   // Only the categories the program uses: loading all of them is a good part
   // of the start-up time.
   for (int category : {LC_CTYPE, LC_TIME, LC_MESSAGES}) std::setlocale(category, "");
-  if (nwin_options.encoding == -1 && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
-    nwin_options.encoding = 8;
   UseShippedTerminfo(argv[0]);
   // An installed copy keeps its font translation files with its other files,
   // wherever it was installed.
   if (std::string enc = ShippedDir(argv[0], "utf8encodings"); !enc.empty()) {
     std::free(plexerencodings);
     plexerencodings = SaveStr(enc.c_str());
+  }
+  InitBuiltinTabs();
+  if (nwin_options.encoding == -1) {
+    int e = FindEncoding(nl_langinfo(CODESET));
+    if (e >= 0) nwin_options.encoding = e;
   }
   if (SockMatch && std::strlen(SockMatch) >= 256) Panic(0, "Ridiculously long socketname - try again.");
 

@@ -21,6 +21,7 @@
 #include "display/status.h"
 #include "display/termcap.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "windows/tty.h"
 #include "windows/window.h"
 
@@ -555,12 +556,13 @@ int DisplayHoldsBack(Display* d, Event* ev) {
 
 namespace {
 
-// Keyboard recoding between the display and the layer in front: to and
-// from UTF-8; other pairs pass unchanged.
+// One typed character for the layer in front; with pastefont each
+// character carries its own character-set switches.
 int EncodeKey(char* buf, int c, int enc) {
-  if (enc == UTF8) return ToUtf8(buf, c);
-  buf[0] = static_cast<char>(c > 0xff ? '?' : c);
-  return 1;
+  if (!pastefont) return EncodeChar(buf, c, enc, nullptr);
+  int state = 0;
+  int n = EncodeChar(buf, c, enc, &state);
+  return n + EncodeChar(buf + n, -1, enc, &state);
 }
 
 // Removes mouse reports outside the focused canvas and moves the others
@@ -653,19 +655,19 @@ void disp_readev_fn(Event*, void* data) {
   if (len <= 0) return;
 
   int enc = (d->focus_canvas && d->focus_canvas->layer) ? d->focus_canvas->layer->encoding : 0;
-  if (d->encoding == enc || (d->encoding != 8 && enc != 8)) {
+  if (d->encoding == enc) {
     d->process_input(buf, len);
     WinWriteNow();
     return;
   }
   // Recoded input goes on in pieces instead of being cut.
-  char out[DISP_RECODE_MAX + 8];
+  char out[DISP_RECODE_MAX + 2 * ENCODED_MAX];
   int olen = 0;
   for (int i = 0; i < len; i++) {
     int c = static_cast<unsigned char>(buf[i]);
-    if (d->encoding == UTF8) c = FromUtf8(c, &d->decoder_state);
+    c = DecodeChar(c, d->encoding, &d->decoder_state);
     if (c == -2) {
-      c = UCS_REPL;
+      c = d->encoding == UTF8 ? UCS_REPL : '?';
       i--;
     }
     if (c < 0) continue;

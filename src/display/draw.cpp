@@ -17,6 +17,7 @@ extern "C" char* tiparm(const char*, ...);
 #include "display/redisplay.h"
 #include "display/termcap.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 
 
 namespace {
@@ -177,6 +178,16 @@ void WriteSecondHalf(const mchar& c, bool lp) {
 }
 
 }  // namespace
+
+int PrepareEncodedChar(int c) {
+  Display* D = display;
+  char pre[2];
+  int npre = 0, second = D->mbcs;
+  c = PrepareEncoded(c, D->encoding, D->rend.font, &second, pre, &npre);
+  for (int i = 0; i < npre; i++) AddChar(pre[i]);
+  if (D->mbcs) D->mbcs = second;
+  return c;
+}
 
 int CalcCost(const char* s) {
   if (!s) return 1000;
@@ -428,6 +439,7 @@ void RAW_PUTCHAR(int c) {
     FixMarginForSecondHalf();
     c = first;
   }
+  if (D->encoding) c = PrepareEncodedChar(c);
   OutputByte(c);
   if (D->mbcs && font && !(font & 0x60)) {
     int second = D->mbcs;
@@ -1006,7 +1018,7 @@ void SetFont(int new_font) {
   if (!D || new_font == D->rend.font) return;
   int old = D->rend.font;
   D->rend.font = static_cast<unsigned char>(new_font);
-  if (D->encoding == 8) return;  // the encoder selects sets itself
+  if (D->encoding && CanEncodeFont(D->encoding, new_font)) return;  // the encoder selects sets itself
   if (new_font == D->terminal_font) return;
   D->terminal_font = new_font;
   if (D->char_map && D->char_map[new_font] && D->char_map[new_font][256]) {

@@ -16,6 +16,9 @@ void GotoPos(int x2, int y2);
 int CallRewrite(int y, int xs, int xe, int doit);
 
 void RAW_PUTCHAR(int c);
+// Byte c of a character in the display's encoding: sends what must come
+// first and returns the byte to send (a pending second byte may change).
+int PrepareEncodedChar(int c);
 void PUTCHAR(int c);
 void PUTCHARLP(int c);
 // n bytes, each as PUTCHARLP would write it.

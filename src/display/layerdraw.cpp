@@ -23,6 +23,7 @@
 #include "display/redisplay.h"
 #include "display/status.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "windows/window.h"
 
 const LayerFuncs BlankLf = {.Process = DefProcess,
@@ -40,43 +41,18 @@ bool Utf8Display() { return display->encoding == UTF8; }
 // Exactly one side speaks UTF-8: cells must be converted for the display.
 bool NeedsRecode(const Layer* l) { return Utf8Layer(l) != Utf8Display(); }
 
-unsigned char Low(int c) { return static_cast<unsigned char>(c & 0xff); }
-
 // One cell as the current display shows it.  Characters the display's
 // encoding has no room for become '?'.
-mchar RecodeCell(const Layer* l, const mchar& c) {
-  mchar r = c;
-  if (Utf8Layer(l)) {
-    int code = CellCode(c);
-    if (c.image == 0xff && c.font == 0xff) code = '?';  // right half alone
-    if (code > 0xff) code = '?';
-    r.image = Low(code);
-    r.font = 0;
-    r.fontx = 0;
-    if (c.dw_second) r.dw_second = '?';
-    return r;
-  }
-  if ((c.font >= 1 && c.font <= 31) || (c.font & 0xe0) == 0x80) {
-    r.image = '?';
-    r.font = 0;
-    if (c.dw_second) r.dw_second = '?';
-    return r;
-  }
-  int code = recode_char(c.image, 1, c.font);
-  if (code < 0) code = '?';
-  r.image = Low(code);
-  r.font = Low(code >> 8);
-  r.dw_second = 0;
-  return r;
-}
+mchar RecodeCell(const Layer* l, const mchar& c) { return recode_mchar(c, l->encoding, display->encoding); }
 
-bool RightHalfAt(const Layer* l, const mline* ml, int x) {
-  if (Utf8Layer(l)) return ml->image[x] == 0xff && ml->font[x] == 0xff;
+// Halves of pairs in a line of a UTF-8 or another encoding.
+bool RightHalfAt(bool utf8, const mline* ml, int x) {
+  if (utf8) return ml->image[x] == 0xff && ml->font[x] == 0xff;
   return ml->font[x] >= 0x80 && ml->font[x] <= 0x9f;
 }
 
-bool LeftHalfAt(const Layer* l, const mline* ml, int x) {
-  if (Utf8Layer(l)) return ml->image[x + 1] == 0xff && ml->font[x + 1] == 0xff;
+bool LeftHalfAt(bool utf8, const mline* ml, int x) {
+  if (utf8) return ml->image[x + 1] == 0xff && ml->font[x + 1] == 0xff;
   return ml->font[x] >= 1 && ml->font[x] <= 31;
 }
 
@@ -119,7 +95,11 @@ const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
   int w = display->width;
   int xoff = vp->xoff;
   mline* out = NextScratch(w);
-  bool recode = NeedsRecode(l);
+  bool utf8 = Utf8Layer(l);
+  if (NeedsRecode(l)) {
+    ml = recode_mline(ml, l->width, l->encoding, display->encoding);
+    utf8 = Utf8Display();
+  }
   for (int x = 0; x < w; x++) {
     int lx = x - xoff;
     if (lx < 0 || lx >= l->width || x < vp->xs || x > vp->xe) {
@@ -129,9 +109,8 @@ const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
     mchar c = CellAt(ml, lx);
     // A pair cut by the viewport's (or the display's) edge cannot be shown:
     // a blank stands for it, as when it is written.
-    if ((x == w - 1 || x == vp->xe) && lx + 1 < l->width && LeftHalfAt(l, ml, lx)) c = mchar_blank;
-    if ((x == 0 || x == vp->xs) && lx > 0 && RightHalfAt(l, ml, lx)) c = mchar_blank;
-    if (recode) c = RecodeCell(l, c);
+    if ((x == w - 1 || x == vp->xe) && lx + 1 < l->width && LeftHalfAt(utf8, ml, lx)) c = mchar_blank;
+    if ((x == 0 || x == vp->xs) && lx > 0 && RightHalfAt(utf8, ml, lx)) c = mchar_blank;
     PutCellAt(out, x, c);
   }
   bool joined = xoff + l->width == w;

@@ -22,6 +22,7 @@ int tigetnum(const char*);
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "vt/encodings.h"
 
 char Termcap[TERMCAP_BUFSIZE + 8];
 char Term[TERM_BUFSIZE];
@@ -431,11 +432,7 @@ void SetupHardStatus(Display* d) {
 void SetupEncoding(Display* d) {
   const char* kj = Str(d, T_KJ);
   if (!kj) return;
-  // Only UTF-8 is recognised until the encoding table is at hand.
-  std::string n;
-  for (const char* p = kj; *p; p++)
-    if (std::isalnum(static_cast<unsigned char>(*p))) n.push_back(static_cast<char>(std::tolower(*p)));
-  if (n == "utf8") d->encoding = 8;
+  if (int e = FindEncoding(kj); e >= 0) d->encoding = e;
 }
 
 void MotionCosts(Display* d) {

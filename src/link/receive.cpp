@@ -35,6 +35,7 @@
 #include "link/password.h"
 #include "link/socket.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "windows/console.h"
 #include "windows/tty.h"
 #include "windows/utmp.h"
@@ -219,8 +220,7 @@ void AttachRequest(Message* m, const PeerCred& peer, UniqueFd tty, int conn) {
   }
   int enc = m->m.attach.encoding;
   enc = enc == 1 ? UTF8 : enc > 0 ? enc - 1 : 0;
-  // Only the encodings this build knows are taken.
-  d->encoding = enc == UTF8 ? UTF8 : 0;
+  d->encoding = EncodingName(enc) ? enc : 0;
 
   if (iflag && d->next) {
     // Interrupt forwarding serves a single display.

@@ -111,6 +111,7 @@ int CellToUnicode(const mchar& mc, int from, int* second) {
     deffont = true;
   }
   if (font <= 0) return -1;
+  if (font >= 0x80 && font <= 0x9f) return '?';  // the right half of a pair, alone
   if (TwoByteFont(font)) {
     *second = mc.dw_second;
     return recode_char_dw(font << 8 | mc.image, second, 1, font);
@@ -235,7 +236,7 @@ namespace {
 void RecodeLineInPlace(mline* ml, int width, int from, int to) {
   bool plain = true;
   for (int x = 0; x < width && plain; x++) plain = ml->image[x] < 0x80 && ml->font[x] == 0;
-  if (plain && (from == UTF8 || EncodingDefFont(from) <= 0)) return;
+  if (plain) return;
   const mline* r = recode_mline(ml, width, from, to);
   if (r == ml) return;
   if (ml->font == null) {
@@ -259,4 +260,6 @@ void WinSwitchEncoding(Window* p, int e) {
     for (int y = 0; p->lines && y < p->layer.height; y++) RecodeLineInPlace(&p->lines[y], w, from, e);
   }
   p->layer.encoding = e;
+  p->mbcs = 0;
+  p->decode_state = 0;
 }
