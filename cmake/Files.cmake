@@ -17,6 +17,18 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/terminfo/plexer.terminfo
   COMMENT "Compiling the window terminal descriptions")
 
+# The font translation files, made from the system's character maps.
+add_executable(mkencodings ${CMAKE_SOURCE_DIR}/tools/mkencodings.cpp)
+set(PLEXER_ENCODINGS_DIR ${CMAKE_BINARY_DIR}/utf8encodings)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/utf8encodings.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PLEXER_ENCODINGS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PLEXER_ENCODINGS_DIR}
+  COMMAND mkencodings ${PLEXER_ENCODINGS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/utf8encodings.stamp
+  DEPENDS mkencodings
+  COMMENT "Writing the font translation files")
+
 configure_file(${CMAKE_SOURCE_DIR}/doc/plexer.1.scd ${CMAKE_BINARY_DIR}/plexer.1.scd @ONLY)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/plexer.1
@@ -48,16 +60,15 @@ list(JOIN PLEXER_OPTIONS " " PLEXER_OPTIONS)
 configure_file(${CMAKE_SOURCE_DIR}/completions/plexer.bash.in ${CMAKE_BINARY_DIR}/completions/plexer @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/completions/_plexer.in ${CMAKE_BINARY_DIR}/completions/_plexer @ONLY)
 
-add_custom_target(plexer_files ALL DEPENDS ${CMAKE_BINARY_DIR}/terminfo.stamp ${CMAKE_BINARY_DIR}/plexer.1)
+add_custom_target(plexer_files ALL DEPENDS ${CMAKE_BINARY_DIR}/terminfo.stamp ${CMAKE_BINARY_DIR}/plexer.1
+                                           ${CMAKE_BINARY_DIR}/utf8encodings.stamp)
 
 # Installing never builds: the Makefile builds first, and a test that packages
 # the tree must not rebuild what the other tests are running.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 install(TARGETS plexer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PLEXER_TERMINFO_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/plexer)
-if(EXISTS ${CMAKE_SOURCE_DIR}/utf8encodings)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/utf8encodings DESTINATION ${CMAKE_INSTALL_DATADIR}/plexer)
-endif()
+install(DIRECTORY ${PLEXER_ENCODINGS_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/plexer)
 install(FILES ${CMAKE_BINARY_DIR}/plexer.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/completions/plexer
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -667,7 +667,7 @@ void disp_readev_fn(Event*, void* data) {
     int c = static_cast<unsigned char>(buf[i]);
     c = DecodeChar(c, d->encoding, &d->decoder_state);
     if (c == -2) {
-      c = d->encoding == UTF8 ? UCS_REPL : '?';
+      c = UCS_REPL;
       i--;
     }
     if (c < 0) continue;

@@ -261,7 +261,17 @@ int EncodeChar(char* buf, int c, int e, int* state) {
     }
     return ToUtf8(buf, code);
   }
-  if (!font && code > 0xff) {
+  int def = EncodingDefFont(e);
+  if (font >= 0x80 && font != def) {
+    // Another encoding's upper half: through Unicode.
+    code = recode_char(font << 8 | (code & 0xff), 1, font);
+    font = 0;
+  }
+  if (!font && code >= 0x80 && code <= 0xff && def > 0) {
+    // A Latin-1 character in an encoding with a set of its own above 0x7f.
+    int r = recode_char(code, 0, def);
+    code = r < 0 ? '?' : r & 0xff;
+  } else if (!font && code > 0xff) {
     int r = recode_char_to_encoding(code, e);
     if (r < 0 || r == '?') {
       int second = 0;
@@ -278,7 +288,7 @@ int EncodeChar(char* buf, int c, int e, int* state) {
       code = r & 0xff;
     }
   }
-  if (font == EncodingDefFont(e)) font = 0;
+  if (font == def) font = 0;
   int n = 0;
   int hi = (code >> 8) & 0x7f, lo = code & 0xff;
   switch (e) {
@@ -335,14 +345,14 @@ int RecodeBuf(const unsigned char* buf, int n, int from, int to, char* out) {
   for (int i = 0; i < n; i++) {
     int c = DecodeChar(buf[i], from, &dstate);
     if (c == -2) {
-      c = from == UTF8 ? UCS_REPL : '?';
+      c = UCS_REPL;
       i--;
     }
     if (c < 0) continue;
     len += EncodeChar(out ? out + len : nullptr, c, to, &state);
   }
   // A sequence cut by the end of the bytes still stands for something.
-  if (dstate) len += EncodeChar(out ? out + len : nullptr, from == UTF8 ? UCS_REPL : '?', to, &state);
+  if (dstate) len += EncodeChar(out ? out + len : nullptr, UCS_REPL, to, &state);
   len += EncodeChar(out ? out + len : nullptr, -1, to, &state);
   return len;
 }

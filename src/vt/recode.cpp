@@ -24,6 +24,8 @@ int FromUnicodeIn(int v, int font) {
   if (TwoByteFont(font)) return -1;
   if ((font & 0x80) && v <= 0x7f) return v;
   int code = UnicodeToFont(font, v);
+  // Codes a table leaves out stand for themselves.
+  if (code < 0 && v <= 0xff && FontToUnicode(font, v) < 0) code = v;
   if (code < 0) return -1;
   return font < 0x80 ? font << 8 | code : code;
 }
