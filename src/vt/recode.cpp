@@ -168,6 +168,12 @@ mchar recode_mchar(const mchar& mc, int from, int to) {
   if (u < 0) return mc;
   r.image = static_cast<unsigned char>(u & 0xff);
   r.font = static_cast<unsigned char>(u >> 8);
+  if (u >= 0x300 && utf8_iscomb(u)) {
+    // A non-spacing character keeps its own column: on a blank.
+    r.image = ' ';
+    r.font = 0;
+    utf8_handle_comb(u, &r);
+  }
   r.dw_second = TwoByteFont(mc.font ? mc.font : EncodingDefFont(from))
                     ? static_cast<unsigned char>(second == kDwMarker ? 0xff : second)
                     : 0;
