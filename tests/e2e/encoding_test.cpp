@@ -1,0 +1,56 @@
+// Windows in other encodings on a UTF-8 terminal, as a user sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+
+const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
+
+class Encodings : public ::testing::Test {
+ protected:
+  Encodings() : s({.env = kShellEnv}) {}
+
+  void StartSession() {
+    ASSERT_TRUE(s.Start({PLEXER_BIN, "-U", "/bin/sh"}));
+    ASSERT_TRUE(s.WaitForText("$ "));
+  }
+  void Colon(const std::string& line) {
+    s.Type("\x01:");
+    ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
+    s.Type(line + "\r");
+  }
+
+  e2e::Session s;
+};
+
+TEST_F(Encodings, Latin1AndEucJpWindowsShowTheirCharacters) {
+  StartSession();
+  Colon("encoding iso8859-1");
+  s.Type("printf 'x\\344y\\n'\r");
+  EXPECT_TRUE(s.WaitForText("x\xc3\xa4y")) << s.Dump();  // xäy
+
+  Colon("encoding eucJP");
+  s.Type("printf '[\\244\\242\\264\\301]\\n'\r");
+  EXPECT_TRUE(s.WaitForText("[\xe3\x81\x82\xe6\xbc\xa2]")) << s.Dump();  // [あ漢]
+  s.Type("\x01i");
+  EXPECT_TRUE(s.WaitForText("eucJP")) << s.Dump();
+
+  // Back to UTF-8: what the window holds is recoded and still reads the same.
+  Colon("encoding utf8");
+  s.Type("clear; printf '\\303\\251\\n'\r");
+  EXPECT_TRUE(s.WaitForText("\xc3\xa9")) << s.Dump();
+}
+
+TEST_F(Encodings, UnknownEncodingIsTold) {
+  StartSession();
+  Colon("encoding klingon");
+  EXPECT_TRUE(s.WaitForText("encoding: unknown encoding 'klingon'"));
+  Colon("defencoding klingon");
+  EXPECT_TRUE(s.WaitForText("defencoding: unknown encoding 'klingon'"));
+}
+
+}  // namespace
