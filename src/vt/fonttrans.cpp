@@ -67,11 +67,19 @@ constexpr Builtin kBuiltins[] = {
     {'Y', kTabY}, {'Z', kTabZ}, {0xe2, kTabLatin9}, {'J', kTabJ}, {'I', kTabI},
 };
 
-// The sorted indexes of a slot's table, ranges spread out.
-void Index(recodetab& rt) {
+// Most entries a table may spread out to: twice the code space.  Ranges
+// beyond it make a table that cannot be had.
+constexpr size_t kMaxEntries = 0x20000;
+// Entries one file may spread out to in all its sections together, so that
+// a file of many sections cannot hold the server up.
+constexpr size_t kMaxFileEntries = 0x80000;
+
+// The sorted indexes of a slot's table, ranges spread out; false when they
+// would grow beyond kMaxEntries.
+bool Index(recodetab& rt, size_t* budget = nullptr) {
   rt.by_code.clear();
   rt.by_unicode.clear();
-  if (!rt.tab) return;
+  if (!rt.tab) return true;
   const uint16_t* t = rt.tab;
   for (int i = 0; t[2 * i] || t[2 * i + 1]; i++) {
     uint32_t code = t[2 * i], u = t[2 * i + 1];
@@ -79,6 +87,7 @@ void Index(recodetab& rt) {
       uint32_t from = t[2 * i - 2], base = t[2 * i - 1];
       uint32_t to = code & 0x7fff;
       // The opening pair is already in; the range adds the rest.
+      if (to > from && rt.by_code.size() + (to - from) > kMaxEntries) return false;
       for (uint32_t c = from + 1; c <= to && base + (c - from) <= 0xffff; c++) {
         rt.by_code.push_back(c << 16 | (base + (c - from)));
         rt.by_unicode.push_back((base + (c - from)) << 16 | c);
@@ -94,8 +103,13 @@ void Index(recodetab& rt) {
     v.erase(std::unique(v.begin(), v.end(), [](uint32_t a, uint32_t b) { return (a >> 16) == (b >> 16); }),
             v.end());
   };
+  if (budget) {
+    if (rt.by_code.size() > *budget) return false;
+    *budget -= rt.by_code.size();
+  }
   sortkeep(rt.by_code);
   sortkeep(rt.by_unicode);
+  return true;
 }
 
 int Find(const std::vector<uint32_t>& v, int key) {
@@ -142,7 +156,7 @@ unsigned Be16(const std::string& s, size_t i) {
 // Reads the sections of a file; *failed_font is the font of a section that
 // broke loading, when it was read.
 bool ParseSections(const std::string& s, int font, int* failed_font) {
-  size_t i = 0;
+  size_t i = 0, budget = kMaxFileEntries;
   for (;;) {
     if (s.size() - i < kMagicLen + 4 || std::memcmp(s.data() + i, kMagic, kMagicLen) != 0 ||
         s[i + kMagicLen] != 0)
@@ -173,11 +187,12 @@ bool ParseSections(const std::string& s, int font, int* failed_font) {
     if (count && (tab[0] & 0x8000)) return false;
     tab.push_back(0);
     tab.push_back(0);
-    recodetab& rt = recodetabs[f];
-    rt.owned = std::move(tab);
-    rt.tab = rt.owned.data();
-    rt.flags = RECODE_LOADED;
-    Index(rt);
+    recodetab fresh;
+    fresh.owned = std::move(tab);
+    fresh.tab = fresh.owned.data();
+    fresh.flags = RECODE_LOADED;
+    if (!Index(fresh, &budget)) return false;
+    recodetabs[f] = std::move(fresh);
     if (i == s.size()) return true;
     if (s[i] != kMagic[0]) return false;
   }
@@ -215,8 +230,18 @@ int LoadFontTranslation(int font, const char* path) {
     name = std::string(plexerencodings) + "/" + hex;
   }
   std::string data;
+  if (!ReadUserFile(name.c_str(), data)) {
+    if (font > 0 && recodetabs[font].flags == RECODE_UNTRIED) recodetabs[font].flags = RECODE_FAILED;
+    return -1;
+  }
+  return ParseFontTranslation(font, data.data(), data.size());
+}
+
+int ParseFontTranslation(int font, const char* data, size_t n) {
+  Ensure();
+  if (font == 0 || font > 255) return -1;
   int failed_font = font;
-  if (ReadUserFile(name.c_str(), data) && ParseSections(data, font, &failed_font)) return 0;
+  if (ParseSections(std::string(data, n), font, &failed_font)) return 0;
   if (failed_font > 0 && failed_font < 256 && recodetabs[failed_font].flags == RECODE_UNTRIED)
     recodetabs[failed_font].flags = RECODE_FAILED;
   return -1;

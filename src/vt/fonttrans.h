@@ -2,6 +2,7 @@
 // translation files loaded from the encodings directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,8 @@ void InitBuiltinTabs();
 // encodings directory) or, with a path, that file, whose sections may then
 // be of any font when font is -1.  0 on success, -1 on failure.
 int LoadFontTranslation(int font, const char* path);
+// The same for the contents of such a file.
+int ParseFontTranslation(int font, const char* data, size_t n);
 // The fonts of encoding e that were never tried.
 void LoadFontTranslationsForEncoding(int e);
 

@@ -312,6 +312,9 @@ TEST_F(FontFileTest, BrokenFilesFailAndMarkTheFontTried) {
       {"count_too_big", Section(kFont, {{0x41, 0x263a}}, 5), 0},
       {"garbage_after", good + "junk", kFont},
       {"empty", "", 0},
+      {"ranges_too_wide", Section(kFont, {{1, 0x100}, {0xffff, 0}, {1, 0x100}, {0xffff, 0}, {1, 0x100},
+                                          {0xffff, 0}, {1, 0x100}, {0xffff, 0}, {1, 0x100}, {0xffff, 0}}),
+       0},
   };
   for (const Case& c : cases) {
     InitBuiltinTabs();

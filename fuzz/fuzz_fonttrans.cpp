@@ -1,0 +1,29 @@
+// Translation files of any content: loading either takes whole sections or
+// fails, and every table it leaves is usable both ways.
+//
+// Input: one byte for the font asked for (0: any), then the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "vt/fonttrans.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  InitBuiltinTabs();
+  int font = data[0] ? data[0] : -1;
+  int rc = ParseFontTranslation(font, reinterpret_cast<const char*>(data + 1), size - 1);
+  if (rc != 0 && rc != -1) __builtin_trap();
+  for (int f = 1; f < 256; f++) {
+    const recodetab& rt = recodetabs[f];
+    if (rt.flags != RECODE_LOADED) continue;
+    if (font > 0 && f != font) __builtin_trap();  // only the font asked for
+    for (uint32_t e : rt.by_code) {
+      int code = int(e >> 16), u = int(e & 0xffff);
+      if (FontToUnicode(f, code) != u) __builtin_trap();
+    }
+    for (uint32_t e : rt.by_unicode)
+      if (UnicodeToFont(f, int(e >> 16)) < 0) __builtin_trap();
+  }
+  return 0;
+}
