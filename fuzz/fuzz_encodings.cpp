@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   windows = w->next;
 
-  const auto* b = reinterpret_cast<const unsigned char*>(text);
+  const char* b = text;
   for (int to : {UTF8, e, ENC_SJIS}) {
     int len = RecodeBuf(b, n, e, to, nullptr);
     Check(len >= 0);

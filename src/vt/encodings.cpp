@@ -340,10 +340,14 @@ int EncodeChar(char* buf, int c, int e, int* state) {
   return Put(buf, n, code & 0xff);
 }
 
-int RecodeBuf(const unsigned char* buf, int n, int from, int to, char* out) {
+int RecodeBuf(const char* buf, int n, int from, int to, char* out) {
+  if (from == to) {
+    if (out && n > 0) std::memcpy(out, buf, static_cast<size_t>(n));
+    return n > 0 ? n : 0;
+  }
   int state = 0, dstate = 0, len = 0;
   for (int i = 0; i < n; i++) {
-    int c = DecodeChar(buf[i], from, &dstate);
+    int c = DecodeChar(static_cast<unsigned char>(buf[i]), from, &dstate);
     if (c == -2) {
       c = UCS_REPL;
       i--;

@@ -53,9 +53,9 @@ int DecodeChar(int c, int e, int* state);
 // counts.  At most ENCODED_MAX bytes.
 inline constexpr int ENCODED_MAX = 8;
 int EncodeChar(char* buf, int c, int e, int* state);
-// Recodes n bytes from encoding from into to; without a buffer only
-// measures.  Returns the length.
-int RecodeBuf(const unsigned char* buf, int n, int from, int to, char* out);
+// Recodes len bytes from encoding from into to (the same encoding: copied);
+// without a buffer only measures.  Returns the length.
+int RecodeBuf(const char* buf, int len, int from, int to, char* out);
 
 // The terminal bytes for byte c of a character in font, in a display's
 // encoding e: *pre gets up to two bytes to send first, *second the

@@ -41,7 +41,7 @@ const char* Charset(int e) {
 }
 
 std::string Recode(const std::string& in, int from, int to) {
-  const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+  const char* b = in.data();
   int n = RecodeBuf(b, static_cast<int>(in.size()), from, to, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   EXPECT_EQ(RecodeBuf(b, static_cast<int>(in.size()), from, to, out.data()), n) << "measure and write agree";
@@ -131,11 +131,13 @@ TEST_F(EncTest, BrokenSequencesGiveOneReplacementAndLoseNothingAfter) {
       {1, "\xa4", R},         {1, "\xa4" "A", R + "A"},    {1, "\x8f\xb0", R},  {1, "\x8e\n", R + "\n"},
       {2, "\x82", R},         {2, "\x82 x", R + " x"},      {2, "\x81\x7f", R + "\x7f"},
       {3, "\xb0\x41", R + "A"}, {4, "\xd6", R},             {5, "\xa4\x0a", R + "\n"},
-      {20, "\xd6\x20", R + " "}, {20, "\x80", "\xe2\x82\xac"}, {8, "\xc3\x41", R + "A"},
-      {8, "\xf0\x9f\x98\x80", R},
+      {20, "\xd6\x20", R + " "}, {20, "\x80", "\xe2\x82\xac"},
   };
   for (const BrokenCase& c : cases)
     EXPECT_EQ(Recode(c.bytes, c.encoding, UTF8), c.utf8) << EncodingName(c.encoding) << " " << AddXChars(c.bytes, 64);
+  EXPECT_EQ(Recode("\xc3\x41", UTF8, 0), "?A");
+  EXPECT_EQ(Recode("\xe4\xb8", UTF8, ENC_EUCJP), "?") << "cut short at the end";
+  EXPECT_EQ(Recode("\xff\xfe", ENC_SJIS, ENC_SJIS), "\xff\xfe") << "the same encoding is copied";
 }
 
 TEST_F(EncTest, DecodedPairsAreStoredAsTheirFonts) {
