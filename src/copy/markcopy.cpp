@@ -11,6 +11,7 @@
 #include "core/report.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "vt/encodings.h"
 
 using namespace mark;
 
@@ -28,22 +29,6 @@ void Put(char* out, Count* cnt, const char* s, int n) {
 void PutByte(char* out, Count* cnt, int c) {
   char b = static_cast<char>(c);
   Put(out, cnt, &b, 1);
-}
-
-// A character of a window in an encoding without UTF-8, with its
-// character set designated first when it is not the one in use (state).
-void PutDesignated(char* out, Count* cnt, const unsigned char* bytes, int n, int font, int* state) {
-  if (font != *state) {
-    if (font >= 1 && font <= 31) {
-      const char esc[] = {'\033', '$', '(', static_cast<char>(font + '@')};
-      Put(out, cnt, esc, 4);
-    } else {
-      const char esc[] = {'\033', '(', static_cast<char>(font ? font : 'B')};
-      Put(out, cnt, esc, 3);
-    }
-    *state = font;
-  }
-  Put(out, cnt, reinterpret_cast<const char*>(bytes), n);
 }
 
 // Cells from..to of a line.
@@ -66,10 +51,11 @@ void CopyCells(const mline* ml, int from, int to, char* out, Count* cnt) {
     int f = ml->font[x];
     bool pair = f != 0 && !(f & 0x60) && x + 1 < Width();
     if (pastefont) {
-      const unsigned char bytes[2] = {ml->image[x], pair ? ml->image[x + 1] : static_cast<unsigned char>(0)};
       // A right half met alone stands for nothing.
-      if (f & 0x80) continue;
-      PutDesignated(out, cnt, bytes, pair ? 2 : 1, f, &state);
+      if (f >= 0x80 && f <= 0x9f) continue;
+      int code = pair ? ml->image[x] << 8 | ml->image[x + 1] : ml->image[x];
+      char bytes[ENCODED_MAX];
+      Put(out, cnt, bytes, EncodeChar(bytes, f << DECODED_FONT_SHIFT | code, Win()->layer.encoding, &state));
     } else {
       PutByte(out, cnt, pair ? ml->image[x + 1] : ml->image[x]);
     }

@@ -213,7 +213,7 @@ int DecodeChar(int c, int e, int* state) {
     }
     default: {
       int def = EncodingDefFont(e);
-      return def > 0 ? Decoded(def, c) : c;
+      return def > 0 && c >= 0x80 ? Decoded(def, c) : c;
     }
   }
 }
@@ -262,6 +262,8 @@ int EncodeChar(char* buf, int c, int e, int* state) {
     return ToUtf8(buf, code);
   }
   int def = EncodingDefFont(e);
+  // A set of the upper half is stored without bit 7 when designated.
+  if (font >= 0xa0) code |= 0x80;
   if (font >= 0x80 && font != def) {
     // Another encoding's upper half: through Unicode.
     code = recode_char(font << 8 | (code & 0xff), 1, font);
