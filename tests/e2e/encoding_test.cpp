@@ -45,6 +45,14 @@ TEST_F(Encodings, Latin1AndEucJpWindowsShowTheirCharacters) {
   EXPECT_TRUE(s.WaitForText("\xc3\xa9")) << s.Dump();
 }
 
+TEST_F(Encodings, KeysTypedOnAUtf8TerminalReachALatin1WindowAsItsBytes) {
+  StartSession();
+  Colon("encoding iso8859-1");
+  s.Type("read x; printf %s \"$x\" | od -An -tx1\r");
+  s.Type("\xc3\xa9\xc3\xa4\r");  // é ä
+  EXPECT_TRUE(s.WaitForText("e9 e4")) << s.Dump();
+}
+
 TEST_F(Encodings, UnknownEncodingIsTold) {
   StartSession();
   Colon("encoding klingon");
