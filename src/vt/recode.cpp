@@ -142,7 +142,7 @@ int UnicodeToCell(int code, bool pair, int to, int* second) {
 bool Utf8RightHalf(const mline* ml, int x) { return ml->image[x] == 0xff && ml->font[x] == 0xff; }
 
 struct Scratch {
-  std::vector<unsigned char> image, font;
+  std::vector<unsigned char> image, font, fontx;
   mline ml;
 };
 
@@ -151,11 +151,12 @@ struct Scratch {
 mchar recode_mchar(const mchar& mc, int from, int to) {
   if (from == to || (from != UTF8 && to != UTF8)) return mc;
   mchar r = mc;
+  r.fontx = 0;
   if (from == UTF8) {
-    int code = mc.image | mc.font << 8;
+    int code = CellCode(mc);
     // A Latin-1 character stays unless the encoding has a set of its own
     // for the upper half.
-    if (mc.font == 0 && (mc.image < 0x80 || EncodingDefFont(to) <= 0)) return mc;
+    if (code <= 0xff && (mc.image < 0x80 || EncodingDefFont(to) <= 0)) return mc;
     int second;
     int v = UnicodeToCell(code, mc.dw_second != 0, to, &second);
     r.image = static_cast<unsigned char>(v & 0xff);
@@ -191,16 +192,20 @@ const mline* recode_mline(const mline* ml, int width, int from, int to) {
   if (s.image.size() < n) {
     s.image.resize(n);
     s.font.resize(n);
+    s.fontx.assign(n, 0);
   }
   s.ml = *ml;
   s.ml.image = s.image.data();
   s.ml.font = s.font.data();
+  // Recoded characters all fit in 16 bits.
+  s.ml.fontx = s.fontx.data();
   s.image[n - 1] = ml->image[width];
   s.font[n - 1] = ml->font[width];
   for (int x = 0; x < width; x++) {
     mchar c;
     c.image = ml->image[x];
     c.font = ml->font[x];
+    c.fontx = ml->fontx[x];
     bool pair;
     if (from == UTF8) {
       pair = x + 1 < width && Utf8RightHalf(ml, x + 1);
@@ -243,7 +248,7 @@ namespace {
 // is left as it is.
 void RecodeLineInPlace(mline* ml, int width, int from, int to) {
   bool plain = true;
-  for (int x = 0; x < width && plain; x++) plain = ml->image[x] < 0x80 && ml->font[x] == 0;
+  for (int x = 0; x < width && plain; x++) plain = ml->image[x] < 0x80 && ml->font[x] == 0 && ml->fontx[x] == 0;
   if (plain) return;
   const mline* r = recode_mline(ml, width, from, to);
   if (r == ml) return;
@@ -255,6 +260,7 @@ void RecodeLineInPlace(mline* ml, int width, int from, int to) {
   }
   std::memcpy(ml->image, r->image, static_cast<size_t>(width));
   std::memcpy(ml->font, r->font, static_cast<size_t>(width));
+  if (ml->fontx != null) std::memset(ml->fontx, 0, static_cast<size_t>(width));
 }
 
 }  // namespace
