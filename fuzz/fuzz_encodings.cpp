@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeAltScreen(w.get());
     ChangeWindowSize(w.get(), 0, 0, 0);
   }
+  std::free(w->hstatus);
   windows = w->next;
 
   const char* b = text;
