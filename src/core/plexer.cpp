@@ -197,7 +197,7 @@ int PlexerMain(int argc, char** argv) {
   }
   InitBuiltinTabs();
   if (nwin_options.encoding == -1) {
-    int e = FindEncoding(nl_langinfo(CODESET));
+    int e = LocaleEncoding(nl_langinfo(CODESET));
     if (e >= 0) nwin_options.encoding = e;
   }
   if (SockMatch && std::strlen(SockMatch) >= 256) Panic(0, "Ridiculously long socketname - try again.");

@@ -79,6 +79,18 @@ int FindEncoding(const char* name) {
   return -1;
 }
 
+int LocaleEncoding(const char* codeset) {
+  if (!codeset) return -1;
+  // The C library's names of sets the table knows by others.
+  static constexpr const char* kAliases[][2] = {
+      {"SHIFT_JIS", "SJIS"}, {"GB2312", "eucCN"}, {"BIG5-HKSCS", "Big5"},
+      {"EUC-JP-MS", "eucJP"}, {"ISO-2022-JP", "jis"},
+  };
+  for (const auto& a : kAliases)
+    if (encmatch(codeset, a[0]) && encmatch(a[0], codeset)) return FindEncoding(a[1]);
+  return FindEncoding(codeset);
+}
+
 const char* EncodingName(int e) { return Valid(e) ? encodings[size_t(e)].name : nullptr; }
 int EncodingDefFont(int e) { return Valid(e) ? encodings[size_t(e)].deffont : 0; }
 const char* EncodingFonts(int e) { return Valid(e) ? encodings[size_t(e)].fontlist : nullptr; }

@@ -29,6 +29,9 @@ bool encmatch(const char* given, const char* name);
 // The number of an encoding name, 0 for "off" and the empty name, -1 when
 // unknown.  Loads the encoding's translation files.
 int FindEncoding(const char* name);
+// The encoding of a locale's character set (nl_langinfo's name), -1 when
+// none of the table fits.
+int LocaleEncoding(const char* codeset);
 const char* EncodingName(int e);   // null above 20
 int EncodingDefFont(int e);        // -1 for UTF-8
 const char* EncodingFonts(int e);  // the fonts the encoding carries

@@ -66,6 +66,12 @@ TEST_F(EncTest, NamesSelectTheirEncodings) {
     ASSERT_NE(EncodingName(e), nullptr) << e;
     EXPECT_EQ(FindEncoding(EncodingName(e)), e) << EncodingName(e);
   }
+  const NameCase locales[] = {
+      {"UTF-8", 8},     {"EUC-JP", 1},     {"SHIFT_JIS", 2},   {"EUC-KR", 3},     {"GB2312", 4},
+      {"BIG5", 5},      {"BIG5-HKSCS", 5}, {"KOI8-R", 6},      {"CP1251", 7},     {"ISO-8859-1", 0},
+      {"ISO-8859-15", 18}, {"GBK", 20},    {"ANSI_X3.4-1968", -1}, {"TIS-620", -1},
+  };
+  for (const NameCase& c : locales) EXPECT_EQ(LocaleEncoding(c.name), c.encoding) << c.name;
   EXPECT_EQ(EncodingName(21), nullptr);
   EXPECT_EQ(EncodingName(-1), nullptr);
 }
