@@ -53,6 +53,9 @@ void CopyCells(const mline* ml, int from, int to, char* out, Count* cnt) {
     if (pastefont) {
       // A right half met alone stands for nothing.
       if (f >= 0x80 && f <= 0x9f) continue;
+      // Upper-half bytes without a set are in the encoding's own.
+      if (!f && ml->image[x] >= 0x80 && EncodingDefFont(Win()->layer.encoding) > 0)
+        f = EncodingDefFont(Win()->layer.encoding);
       int code = pair ? ml->image[x] << 8 | ml->image[x + 1] : ml->image[x];
       char bytes[ENCODED_MAX];
       Put(out, cnt, bytes, EncodeChar(bytes, f << DECODED_FONT_SHIFT | code, Win()->layer.encoding, &state));

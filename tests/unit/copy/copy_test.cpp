@@ -11,6 +11,8 @@
 #include "commands/cmd_bind.h"
 #include "commands/input.h"
 #include "copy_fixture.h"
+#include "vt/ansi.h"
+#include "vt/emulate.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
@@ -107,6 +109,30 @@ TEST_F(CopyMode, LineDrawingFontIsDesignatedOnlyWithPastefont) {
   Type("0 $ ");
   EXPECT_EQ(Buffer(), "xqqx");
 }
+
+struct EncodedOutput {
+  int encoding;
+  std::string output;  // what the program wrote
+};
+
+class CopyEncoded : public CopyTest, public testing::WithParamInterface<EncodedOutput> {};
+
+TEST_P(CopyEncoded, CharactersAreCopiedInTheWindowsEncoding) {
+  Window* w = MakeMemWindow(12, 2, 0, {}, 0, 0, GetParam().encoding);
+  ResetWindow(w);
+  const std::string& out = GetParam().output;
+  WriteString(w, out.data(), static_cast<int>(out.size()));
+  Open();
+  Type("0 $ ");
+  EXPECT_EQ(Buffer(), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CopyEncoded,
+                         testing::Values(EncodedOutput{1, "a\xa4\xa2\x8e\xb1" "b"},  // eucJP: a あ ｱ b
+                                         EncodedOutput{2, "a\x82\xa0\xb1" "b"},       // SJIS
+                                         EncodedOutput{5, "a\xa4\xa4" "b"},            // Big5
+                                         EncodedOutput{20, "a\xd6\xd0\x80" "b"},      // GBK, the euro sign
+                                         EncodedOutput{6, "a\xd0\xd2" "b"}));          // KOI8-R
 
 TEST_F(CopyMode, GreaterThanWritesTheBufferToTheExchangeFile) {
   char dir[] = "/tmp/copy-exchange-XXXXXX";
