@@ -205,6 +205,20 @@ TEST_F(EncTest, SwitchingAWindowRecodesItsMemoryAndBack) {
   }
 }
 
+// ISO-2022-JP switches sets by escape sequences: the window's parser reads
+// them, and text encoded for such a window announces each set.
+TEST_F(EncTest, JisWindowsReadAndWriteDesignations) {
+  const std::string utf8 = "a\xe3\x81\x82\xe6\xbc\xa2" "b";  // aあ漢b
+  std::string jis;
+  ASSERT_TRUE(Iconv("ISO-2022-JP", "UTF-8", utf8, &jis));
+  EXPECT_EQ(Recode(utf8, UTF8, 19), jis);
+  VtWindow w(10, 1, 0, 19);
+  w.Feed(jis);
+  EXPECT_EQ(w.Cursor(), (Pos{6, 0}));
+  WinSwitchEncoding(w.get(), UTF8);
+  EXPECT_EQ(w.Row(0).substr(0, utf8.size()), utf8);
+}
+
 TEST_F(EncTest, ParserStepsOfTheEncodings) {
   {
     VtWindow w(10, 2, 0, ENC_SJIS);
