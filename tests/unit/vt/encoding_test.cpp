@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "vt/resize.h"
 
 namespace {
