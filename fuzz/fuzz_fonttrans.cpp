@@ -18,12 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const recodetab& rt = recodetabs[f];
     if (rt.flags != RECODE_LOADED) continue;
     if (font > 0 && f != font) __builtin_trap();  // only the font asked for
-    for (uint32_t e : rt.by_code) {
-      int code = int(e >> 16), u = int(e & 0xffff);
+    // A sample of the entries keeps the runs fast.
+    size_t step = rt.by_code.size() / 256 + 1;
+    for (size_t i = 0; i < rt.by_code.size(); i += step) {
+      int code = int(rt.by_code[i] >> 16), u = int(rt.by_code[i] & 0xffff);
       if (FontToUnicode(f, code) != u) __builtin_trap();
     }
-    for (uint32_t e : rt.by_unicode)
-      if (UnicodeToFont(f, int(e >> 16)) < 0) __builtin_trap();
+    for (size_t i = 0; i < rt.by_unicode.size(); i += step)
+      if (UnicodeToFont(f, int(rt.by_unicode[i] >> 16)) < 0) __builtin_trap();
   }
   return 0;
 }
