@@ -2,33 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "session.h"
+#include "shell.h"
 
 namespace {
 
-const std::vector<std::string> kShellEnv = {"PS1=$ ", "ENV"};
-
-class Encodings : public ::testing::Test {
+// Every window on a UTF-8 display.
+class Encodings : public e2e::ShellTest {
  protected:
-  Encodings() : s({.env = kShellEnv}) {}
-
-  void StartSession() {
-    ASSERT_TRUE(s.Start({PLEXER_BIN, "-U", "/bin/sh"}));
-    ASSERT_TRUE(s.WaitForText("$ "));
-  }
-  void Colon(const std::string& line) {
-    s.Type("\x01:");
-    ASSERT_TRUE(s.WaitForRow(s.Rows() - 1, ":"));
-    s.Type(line + "\r");
-  }
-
-  e2e::Session s;
+  void StartUtf8() { StartSession({"-U"}); }
 };
 
 TEST_F(Encodings, Latin1AndEucJpWindowsShowTheirCharacters) {
-  StartSession();
+  StartUtf8();
   Colon("encoding iso8859-1");
   s.Type("printf 'x\\344y\\n'\r");
   EXPECT_TRUE(s.WaitForText("x\xc3\xa4y")) << s.Dump();  // xäy
@@ -36,7 +22,7 @@ TEST_F(Encodings, Latin1AndEucJpWindowsShowTheirCharacters) {
   Colon("encoding eucJP");
   s.Type("printf '[\\244\\242\\264\\301]\\n'\r");
   EXPECT_TRUE(s.WaitForText("[\xe3\x81\x82\xe6\xbc\xa2]")) << s.Dump();  // [あ漢]
-  s.Type("\x01i");
+  Cmd("i");
   EXPECT_TRUE(s.WaitForText("eucJP")) << s.Dump();
 
   // Back to UTF-8: what the window holds is recoded and still reads the same.
@@ -46,7 +32,7 @@ TEST_F(Encodings, Latin1AndEucJpWindowsShowTheirCharacters) {
 }
 
 TEST_F(Encodings, KeysTypedOnAUtf8TerminalReachALatin1WindowAsItsBytes) {
-  StartSession();
+  StartUtf8();
   Colon("encoding iso8859-1");
   s.Type("read x; printf %s \"$x\" | od -An -tx1\r");
   s.Type("\xc3\xa9\xc3\xa4\r");  // é ä
@@ -54,7 +40,7 @@ TEST_F(Encodings, KeysTypedOnAUtf8TerminalReachALatin1WindowAsItsBytes) {
 }
 
 TEST_F(Encodings, UnknownEncodingIsTold) {
-  StartSession();
+  StartUtf8();
   Colon("encoding klingon");
   EXPECT_TRUE(s.WaitForText("encoding: unknown encoding 'klingon'"));
   Colon("defencoding klingon");
