@@ -9,6 +9,8 @@
 #include "core/misc.h"
 #include "core/settings.h"
 #include "display/display.h"
+#include "display/canvas.h"
+#include "display/layer.h"
 #include "display/redisplay.h"
 #include "unit/display/fanout_fixture.h"
 #include "unit/vt/iconv_oracle.h"
@@ -143,6 +145,31 @@ TEST_F(EncodingDisplay, Utf8WindowOnTerminalsOfOtherEncodings) {
     for (size_t p; (p = stepped.find(' ')) != std::string::npos;) stepped.replace(p, 1, "\033[C");
     EXPECT_TRUE(again.find(want) != std::string::npos || again.find(stepped) != std::string::npos) << EncodingName(c.encoding) << " redrawn: " << Visible(again);
   }
+}
+
+const LayerFuncs kOverlayLf = {.Process = DefProcess,
+                               .Abort = nullptr,
+                               .RedisplayLine = DefRedisplayLine,
+                               .ClearLine = DefClearLine,
+                               .Rewrite = DefRewrite,
+                               .Resize = DefResize,
+                               .Restore = DefRestore};
+
+// Overlays show the window's cells as they were: a switch that recodes them
+// closes the overlays first.
+TEST_F(EncodingDisplay, SwitchToOrFromUtf8ClosesOverlaysAboveTheWindow) {
+  TestWin win(20, 4, 0, 1, "enc", ENC_EUCJP);
+  Display* d = Make("xterm-256color", nullptr, 20, 4, -1);
+  ASSERT_TRUE(d);
+  d->encoding = UTF8;
+  Show(d, d->canvas_list, win.w);
+  flayer = d->canvas_list->layer;
+  ASSERT_EQ(InitOverlayPage(8, &kOverlayLf, 0), 0);
+  ASSERT_NE(d->canvas_list->layer, &win.w->layer);
+  WinSwitchEncoding(win.w, ENC_SJIS);
+  EXPECT_NE(d->canvas_list->layer, &win.w->layer) << "no recoding, the overlay stays";
+  WinSwitchEncoding(win.w, UTF8);
+  EXPECT_EQ(d->canvas_list->layer, &win.w->layer);
 }
 
 }  // namespace
