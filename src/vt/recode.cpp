@@ -205,7 +205,7 @@ const mline* recode_mline(const mline* ml, int width, int from, int to) {
     mchar c;
     c.image = ml->image[x];
     c.font = ml->font[x];
-    c.fontx = ml->fontx[x];
+    c.fontx = ml->fontx ? ml->fontx[x] : 0;
     bool pair;
     if (from == UTF8) {
       pair = x + 1 < width && Utf8RightHalf(ml, x + 1);
