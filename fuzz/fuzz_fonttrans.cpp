@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const recodetab& rt = recodetabs[f];
     if (rt.flags != RECODE_LOADED) continue;
     if (font > 0 && f != font) __builtin_trap();  // only the font asked for
+    // These fonts are looked up in the tables of '5', '6' and '7'.
+    if (f == 'C' || f == 'E' || f == 'H') continue;
     // A sample of the entries keeps the runs fast.
     size_t step = rt.by_code.size() / 256 + 1;
     for (size_t i = 0; i < rt.by_code.size(); i += step) {
