@@ -55,7 +55,7 @@ fuzz: deps $(FUZ)/build.ninja
 	  echo "== $$f ($(FUZZ_SECONDS)s)"; \
 	  c=$(FUZ)/corpus/$$(basename $$f); mkdir -p $$c; \
 	  seeds=fuzz/corpus/$$(basename $$f); [ -d $$seeds ] || seeds=; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$c $$seeds > $(FUZ)/$$(basename $$f).log 2>&1 \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZ)/ $$c $$seeds > $(FUZ)/$$(basename $$f).log 2>&1 \
 	    || { tail -n 40 $(FUZ)/$$(basename $$f).log; exit 1; }; \
 	  grep -E '^(Done|stat::number_of_executed_units)' $(FUZ)/$$(basename $$f).log; \
 	done
