@@ -1,7 +1,8 @@
 // Program output fanned out to the terminal: bytes sent per MB of window
 // output (counter "term_bytes_per_MB") and time per MB (bytes/s of program
 // output), for a window shown in one region, in two regions at once, and
-// in the left one of two regions side by side (the right one blank).
+// in the left one of two regions side by side (the right one blank), the
+// last on a terminal without and with left and right margins.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "commands/process.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/layer.h"
@@ -47,12 +49,17 @@ std::string MakeOutput(size_t size) {
 
 struct FanoutBench {
   // regions: 1, 2 (one above the other, both showing the window) or 3 (two
-  // side by side, the window in the left one).
-  explicit FanoutBench(int regions) {
+  // side by side, the window in the left one); margins: the terminal says
+  // it has left and right margins.
+  FanoutBench(int regions, bool margins) {
     unsetenv("COLUMNS");
     unsetenv("LINES");
     d = MakeUserDisplay("bench", "/dev/null", "xterm-256color", -1, 0, nullptr);
+    char* saved_incap = extra_incap;
+    char with_margins[] = "DECSLRM:";
+    if (margins) extra_incap = with_margins;
     ok = d && InitTermcap(80, 24) == 0 && MakeDefaultCanvas() == 0;
+    extra_incap = saved_incap;
     if (!ok) return;
     if (regions == 2 && AddCanvas() != 0) ok = false;
     if (regions == 3 && SplitCanvas(true) != 0) ok = false;
@@ -96,7 +103,7 @@ struct FanoutBench {
 
 void BM_Fanout(benchmark::State& state) {
   static const std::string out = MakeOutput(1 << 20);
-  FanoutBench b(static_cast<int>(state.range(0)));
+  FanoutBench b(static_cast<int>(state.range(0)), state.range(1) != 0);
   if (!b.ok) {
     state.SkipWithError("display not usable");
     return;
@@ -117,9 +124,16 @@ void BM_Fanout(benchmark::State& state) {
   state.counters["term_bytes_per_MB"] =
       benchmark::Counter(static_cast<double>(term_bytes) / (static_cast<double>(fed) / (1 << 20)));
   static const char* const labels[] = {"", "one region", "two regions", "left of two side by side"};
-  state.SetLabel(labels[state.range(0)]);
+  state.SetLabel(std::string(labels[state.range(0)]) + (state.range(1) ? ", margins" : ""));
 }
 
-BENCHMARK(BM_Fanout)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fanout)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

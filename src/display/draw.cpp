@@ -7,6 +7,7 @@
 extern "C" char* tiparm(const char*, ...);
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -784,6 +785,66 @@ void ClearLine(const mline* oml, int y, int from, int to, int bce) {
   DisplayLine(oml, &ml, y, from, to);
 }
 
+namespace {
+
+constexpr const char kMarginsOn[] = "\033[?69h";
+constexpr const char kMarginsOff[] = "\033[?69l";
+
+// Scrolls columns xs..xe of rows ys..ye by n (up when positive) between
+// left and right margins, when the terminal has them and that costs less
+// than drawing the rows that move again; false when it sent nothing.  The
+// margins are set for the one scroll only: with margins in force, carriage
+// return, wrapping and insert/delete would all act within them.
+bool ScrollInMargins(int xs, int ys, int xe, int ye, int n, int bce) {
+  Display* D = display;
+  if (!Flag(T_DECSLRM) || !Has(T_cs)) return false;
+  // A character held back for the last position would land unscrolled.
+  if (D->lastpos_pending && xe == D->width - 1 && D->bot >= ys && D->bot <= ye) return false;
+  bool up = n > 0;
+  int count = up ? n : -n;
+  // Up: line feeds on the bottom row or deleting lines at the top; down:
+  // reverse line feeds or inserting lines at the top.
+  int feed = up ? T_nl : T_sr, many = up ? T_DL : T_AL, one = up ? T_dl : T_al;
+  int op = -1, opcost = 1000;
+  if (Has(feed)) op = feed, opcost = count * CalcCost(CapStr(D, feed));
+  if (Has(many) && CostOf2(many, count) < opcost) op = many, opcost = CostOf2(many, count);
+  if (Has(one) && count * CalcCost(CapStr(D, one)) < opcost) op = one, opcost = count * CalcCost(CapStr(D, one));
+  if (op < 0) return false;
+  int row = op == T_nl ? ye : ys;
+
+  char margins[32];
+  std::snprintf(margins, sizeof margins, "\033[%d;%ds", xs + 1, xe + 1);
+  int cost = CalcCost(kMarginsOn) + CalcCost(margins) + AbsoluteCost(D, xs, row) + opcost + CalcCost(kMarginsOff);
+  if (D->top != ys || D->bot != ye) cost += CalcCost(tgoto(CapStr(D, T_cs), ye, ys));
+  // Drawing again costs at least a byte per cell that moves, and a
+  // carriage return and line feed per row.
+  int redraw = (ye - ys + 1 - count) * (xe - xs + 1 + D->CRcost + D->NLcost);
+  if (cost >= redraw) return false;
+
+  ChangeScrollRegion(ys, ye);
+  AddStr(kMarginsOn);
+  AddStr(margins);
+  // Setting margins homes the cursor.
+  D->x = D->y = -1;
+  PrepareErase(bce);
+  GotoPos(xs, row);
+  if (op == T_DL || op == T_AL) {
+    AddCap2(op, count);
+  } else {
+    for (int i = 0; i < count; i++) AddCap(op);
+  }
+  AddStr(kMarginsOff);
+  if (bce && !Flag(T_be)) {
+    if (up)
+      ClearArea(xs, ye - count + 1, xs, xe, xe, ye, bce, 0);
+    else
+      ClearArea(xs, ys, xs, xe, xe, ys + count - 1, bce, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
 void ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
   Display* D = display;
   if (n == 0) return;
@@ -792,9 +853,10 @@ void ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
     ClearArea(xs, ys, xs, xe, xe, ye, bce, 0);
     return;
   }
-  // The terminal scrolls whole rows: a region beside another is redrawn.
+  // The terminal scrolls whole rows unless it has left and right margins:
+  // a region beside another is scrolled between margins or redrawn.
   if (xs > D->canvas_xmin || xe < D->canvas_xmax) {
-    RefreshArea(xs, ys, xe, ye, 0);
+    if (!ScrollInMargins(xs, ys, xe, ye, n, bce)) RefreshArea(xs, ys, xe, ye, 0);
     return;
   }
   if (D->lastpos_pending && D->bot >= ys && D->bot <= ye) {

@@ -206,4 +206,5 @@ const std::array<TermEntry, T_CAPS> term = {{
     TermEntry{"Tc", T_FLG},
     TermEntry{"RGB", T_FLG},
     TermEntry{"Smulx", T_STR},
+    TermEntry{"DECSLRM", T_FLG},
 }};

@@ -219,10 +219,15 @@ enum : int {
   T_Tc,       // takes SGR 38;2 / 48;2
   T_RGB,      // the same, the ncurses way
   T_Smulx,    // underline in style p1 (1 single, 2 double, 3 curly, ...)
+  // Left and right margins (DECLRMM, DECSLRM) bound the scrolling region.
+  // No description has a standard name for it and terminals that ignore
+  // the sequences would scroll whole rows: only set by a description or a
+  // termcapinfo line.
+  T_DECSLRM,
   T_N
 };
 
-inline constexpr int T_CAPS = 205;
+inline constexpr int T_CAPS = 206;
 inline constexpr int T_CAPSTYLES = T_ZH;
 static_assert(T_N == T_CAPS, "the capability enumeration and the table disagree");
 
