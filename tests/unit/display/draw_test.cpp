@@ -189,6 +189,53 @@ TEST_F(DrawTest, ScrollingPartOfTheCanvasColumnsRedraws) {
   EXPECT_EQ(sent.find(CapStr(display, T_dl)), std::string::npos) << Visible(sent);
 }
 
+// A region beside another scrolls between left and right margins only
+// when the terminal says it has them and that is cheaper than drawing the
+// moved rows again; the margins hold for that one scroll.
+TEST_F(DrawTest, PartialWidthScrollBetweenMargins) {
+  struct Case {
+    const char* what;
+    const char* incap;
+    int xs, ys, xe, ye, n;
+    const char* want;  // null: drawn again, no margins
+  };
+  const Case cases[] = {
+      {"left half up one", "DECSLRM:", 0, 0, 39, 9, 1,
+       "\033[1;10r\033[?69h\033[1;40s\033[10;1H\n\033[?69l"},
+      {"right half down two: reverse feeds", "DECSLRM:", 41, 2, 79, 11, -2,
+       "\033[3;12r\033[?69h\033[42;80s\033[3;42H\033M\033M\033[?69l"},
+      {"many lines up: deleted at the top", "DECSLRM:", 20, 0, 59, 22, 8,
+       "\033[1;23r\033[?69h\033[21;60s\033[1;21H\033[8M\033[?69l"},
+      {"without the capability", "", 0, 0, 39, 9, 1, nullptr},
+      {"capability switched off", "DECSLRM@:", 0, 0, 39, 9, 1, nullptr},
+      {"three columns: drawing is cheaper", "DECSLRM:", 0, 0, 2, 1, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Make("xterm-256color", c.incap)) << c.what;
+    TextModel m{{"row0", "row1", "row2"}};
+    ShowText(&m);
+    display->x = display->y = 5;
+    ScrollV(c.xs, c.ys, c.xe, c.ye, c.n, 0);
+    std::string sent = Take();
+    if (c.want) {
+      EXPECT_EQ(Visible(sent), Visible(c.want)) << c.what;
+      EXPECT_EQ(m.redisplays, 0) << c.what;
+      // The cursor is where the scroll left it; the scrolling region stays.
+      EXPECT_EQ(display->x, c.xs) << c.what;
+      EXPECT_EQ(display->y, c.n > 1 || c.n < 0 ? c.ys : c.ye) << c.what;
+      EXPECT_EQ(display->top, c.ys) << c.what;
+      EXPECT_EQ(display->bot, c.ye) << c.what;
+    } else {
+      EXPECT_EQ(sent.find("\033[?69h"), std::string::npos) << c.what << ": " << Visible(sent);
+      EXPECT_GT(m.redisplays, 0) << c.what;
+    }
+    while (displays) {
+      display = displays;
+      FreeDisplay();
+    }
+  }
+}
+
 TEST_F(DrawTest, ScrollByTheRegionHeightClears) {
   ASSERT_TRUE(Make("xterm-256color"));
   display->x = display->y = 5;

@@ -193,12 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
 // captions intact.
 enum class Sides : unsigned char { LeftAndRight, SameWindowTwoWidths, Grid };
 
+constexpr const char* kMargins = "DECSLRM:";
+
 struct SidesCase {
   const char* name;
   Sides layout;
   unsigned seed;
   int steps;
   int encoding = 0;
+  const char* incap = "";  // "DECSLRM:": regions scroll between margins
 };
 
 class SideBySideTest : public FanoutTest, public ::testing::WithParamInterface<SidesCase> {
@@ -226,7 +229,7 @@ class SideBySideTest : public FanoutTest, public ::testing::WithParamInterface<S
 
 TEST_P(SideBySideTest, EveryRegionShowsItsWindow) {
   const SidesCase& c = GetParam();
-  Display* d = AddDisplay(61, 20);
+  Display* d = AddDisplay(61, 20, "xterm-256color", c.incap);
   ASSERT_TRUE(d);
   d->encoding = c.encoding;
   std::vector<std::unique_ptr<TestWin>> wins;
@@ -293,13 +296,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SidesCase{"SameWindowTwoWidths", Sides::SameWindowTwoWidths, 13, 400},
                       SidesCase{"Grid", Sides::Grid, 14, 300},
                       SidesCase{"Utf8LeftAndRight", Sides::LeftAndRight, 15, 400, kUtf8},
-                      SidesCase{"Utf8SameWindowTwoWidths", Sides::SameWindowTwoWidths, 16, 400, kUtf8}),
+                      SidesCase{"Utf8SameWindowTwoWidths", Sides::SameWindowTwoWidths, 16, 400, kUtf8},
+                      SidesCase{"MarginsLeftAndRight", Sides::LeftAndRight, 17, 400, 0, kMargins},
+                      SidesCase{"MarginsSameWindowTwoWidths", Sides::SameWindowTwoWidths, 18, 400, 0, kMargins},
+                      SidesCase{"MarginsGrid", Sides::Grid, 19, 300, 0, kMargins},
+                      SidesCase{"Utf8MarginsLeftAndRight", Sides::LeftAndRight, 20, 400, kUtf8, kMargins}),
     [](const ::testing::TestParamInfo<SidesCase>& i) { return std::string(i.param.name); });
 
 // Lines scrolling out at the bottom of a left and a right region at once:
-// neither region's scroll may move the other's rows.
-TEST_F(FanoutTest, LeftAndRightScrollTogether) {
-  Display* d = AddDisplay(41, 8);
+// neither region's scroll may move the other's rows, with or without
+// margins on the terminal.
+class ScrollTogetherTest : public FanoutTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScrollTogetherTest, LeftAndRightScrollTogether) {
+  Display* d = AddDisplay(41, 8, "xterm-256color", GetParam());
   ASSERT_TRUE(d);
   ASSERT_EQ(SplitCanvas(true), 0);
   Canvas* left = d->canvas_list;
@@ -321,6 +331,46 @@ TEST_F(FanoutTest, LeftAndRightScrollTogether) {
   }
   ExpectConsistent(a.w, "left");
   ExpectConsistent(b.w, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ScrollTogetherTest, ::testing::Values("", kMargins),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(*i.param ? "Margins" : "NoMargins");
+                         });
+
+// A region scrolling between margins leaves its neighbour's cells as they
+// were, and sends a few bytes per line instead of the region again: the
+// same windows on a terminal without and one with margins.
+TEST_F(FanoutTest, MarginScrollLeavesTheNeighbourAlone) {
+  TestWin a(20, 11, 0, 1, "a"), b(20, 11, 0, 2, "b");
+  Display* plain = AddDisplay(41, 12);
+  Display* margins = AddDisplay(41, 12, "xterm-256color", kMargins);
+  ASSERT_TRUE(plain && margins);
+  for (Display* d : {plain, margins}) {
+    display = d;
+    ASSERT_EQ(SplitCanvas(true), 0);
+    Show(d, d->canvas_list->next, b.w);
+    Show(d, d->canvas_list, a.w);
+  }
+  b.Feed("\033[1;1Hkeep0\r\nkeep1\033[11;1Hkeep10");
+  Settle();
+  size_t before[2] = {Term(plain)->bytes(), Term(margins)->bytes()};
+  for (int i = 0; i < 40; i++) a.Feed("line" + std::to_string(i) + "\r\n");
+  Settle();
+  for (Display* d : {plain, margins}) {
+    const char* which = d == margins ? " with margins" : " without margins";
+    TermScreen* t = Term(d);
+    for (int r = 0; r < 11; r++) {
+      std::string want = r == 0 ? "keep0" : r == 1 ? "keep1" : r == 10 ? "keep10" : "";
+      want.resize(20, ' ');
+      EXPECT_EQ(t->Row(r).substr(21), want) << "right region row " << r << which;
+      EXPECT_EQ(t->Cell(20, r).chars[0], static_cast<uint32_t>('|')) << "separator row " << r << which;
+    }
+  }
+  ExpectConsistent(a.w, "left");
+  ExpectConsistent(b.w, "right");
+  size_t drawn = Term(plain)->bytes() - before[0], scrolled = Term(margins)->bytes() - before[1];
+  EXPECT_LT(scrolled * 4, drawn) << "with margins " << scrolled << " bytes, drawing again " << drawn;
 }
 
 // A write, insert, delete or clear that splits a double-width character:
