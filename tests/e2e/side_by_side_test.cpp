@@ -15,9 +15,9 @@ class SideBySide : public ::testing::Test {
  protected:
   SideBySide() : s({.env = {"PS1=$ ", "ENV", "PLEXERRC", "SYSPLEXERRC=/nonexistent/sysrc"}}) {}
 
-  void Start() {
+  void Start(const std::string& config = "") {
     std::string rc = s.Home() + "/rc";
-    std::ofstream(rc) << "";
+    std::ofstream(rc) << config;
     ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", rc, "/bin/sh"}));
     ASSERT_TRUE(s.WaitForText("$ "));
   }
@@ -102,6 +102,34 @@ TEST_F(SideBySide, TwoShellsSideBySide) {
                         "the separator to go"));
   s.Type("stty size\r");
   ASSERT_TRUE(s.WaitForText("24 80"));
+  Colon("quit");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// A terminal described as having left and right margins: output scrolling
+// in the right region scrolls between them, the left region and the
+// separator stay, and the right region shows its lines in order.
+TEST_F(SideBySide, ScrollingBetweenMarginsLeavesTheNeighbour) {
+  Start("termcapinfo xterm* DECSLRM\n");
+  s.Type("echo left-$((2+3))\r");
+  ASSERT_TRUE(s.WaitForText("left-5"));
+  Colon("split -v");
+  Colon("focus right");
+  s.Type("\x01" "c");
+  ASSERT_TRUE(WaitPart(40, 80, "$ "));
+  s.Type("seq 1 300\r");
+  ASSERT_TRUE(s.WaitFor([&] { return Part(21, 40, 80).find("300") == 0; }, "300 at the bottom right")) << s.Dump();
+  for (int y = 0; y < 21; y++)
+    EXPECT_EQ(Part(y, 40, 80).substr(0, 4), std::to_string(279 + y) + " ") << "right row " << y << "\n" << s.Dump();
+  EXPECT_TRUE(PartHas(0, 39, "left-5")) << s.Dump();
+  EXPECT_TRUE(SeparatorAt(39)) << s.Dump();
+  // Output on the left scrolls only the left.
+  s.Type("\x01\t");
+  s.Type("seq 1 100\r");
+  ASSERT_TRUE(s.WaitFor([&] { return Part(21, 0, 39).find("100") == 0; }, "100 at the bottom left")) << s.Dump();
+  EXPECT_EQ(Part(20, 0, 39).substr(0, 3), "99 ") << s.Dump();
+  EXPECT_EQ(Part(20, 40, 80).substr(0, 4), "299 ") << s.Dump();
+  EXPECT_TRUE(SeparatorAt(39)) << s.Dump();
   Colon("quit");
   EXPECT_EQ(s.WaitExit(), 0);
 }
