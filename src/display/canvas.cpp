@@ -658,7 +658,9 @@ void KeepCursorsInView() {
     for (Canvas* cv = d->canvas_list; cv; cv = cv->next) CanvasCursorInView(cv);
   }
   for (Display* d = displays; d; d = d->next) {
-    if (d->status == STATUS_LASTROW || !d->canvas_list || !d->canvas_list->next) continue;
+    display = d;
+    bool repainted = RepaintDeferred();
+    if (d->status == STATUS_LASTROW || !d->canvas_list || (!d->canvas_list->next && !repainted)) continue;
     Canvas* cv = d->focus_canvas;
     if (!cv || !cv->layer) continue;
     display = d;

@@ -97,6 +97,9 @@ struct Display {
   int hstatus_mode = 0;
   int hstatus_shown = 0;
   int lastpos_pending = 0;
+  // Cells a scroll left to be drawn again once the pass ends (none while
+  // repaint_ys > repaint_ye): lines scrolling in a burst draw them once.
+  int repaint_xs = 0, repaint_ys = 0, repaint_xe = -1, repaint_ye = -1;
   int mouse = 0;
   mchar lastpos_char{0, 0, 0, 0, 0};
   EvTime status_time;

@@ -397,6 +397,44 @@ void GotoPos(int x2, int y2) {
   D->y = y2;
 }
 
+namespace {
+
+bool HasDeferred(const Display* D) { return D->repaint_ys <= D->repaint_ye; }
+
+void DeferRepaint(int xs, int ys, int xe, int ye) {
+  Display* D = display;
+  if (HasDeferred(D)) {
+    xs = std::min(xs, D->repaint_xs);
+    ys = std::min(ys, D->repaint_ys);
+    xe = std::max(xe, D->repaint_xe);
+    ye = std::max(ye, D->repaint_ye);
+  }
+  D->repaint_xs = xs;
+  D->repaint_ys = ys;
+  D->repaint_xe = xe;
+  D->repaint_ye = ye;
+}
+
+}  // namespace
+
+bool BeforeMove(int xs, int ys, int xe, int ye) {
+  Display* D = display;
+  if (!HasDeferred(D)) return false;
+  if (xe < D->repaint_xs || xs > D->repaint_xe || ye < D->repaint_ys || ys > D->repaint_ye) return false;
+  DeferRepaint(xs, ys, xe, ye);
+  return true;
+}
+
+bool RepaintDeferred() {
+  Display* D = display;
+  if (!D || !HasDeferred(D)) return false;
+  int xs = D->repaint_xs, ys = D->repaint_ys, xe = D->repaint_xe, ye = D->repaint_ye;
+  D->repaint_ys = 0;
+  D->repaint_ye = -1;
+  RefreshArea(xs, ys, xe, ye, 0);
+  return true;
+}
+
 void RAW_PUTCHAR(int c) {
   Display* D = display;
   c &= 0xff;
@@ -555,6 +593,7 @@ void PutChar(const mchar& c, int x, int y) {
 
 void InsChar(const mchar& c, int x, int xe, int y, const mline*) {
   Display* D = display;
+  BeforeMove(x, y, D->width - 1, y);
   GotoPos(x, y);
   if (y == D->bot && !Flag(T_LP)) {
     if (x == D->width - 1) {
@@ -597,6 +636,7 @@ void WrapChar(const mchar& c, int x, int y, int xs, int ys, int xe, int ye, int 
   Display* D = display;
   int bce = CellBce(c);
   if (xs == 0 && x == D->width && Flag(T_am)) {
+    BeforeMove(0, ys, D->width - 1, ye);
     // The terminal's own wrap scrolls the line in, filled with the
     // background: the character lands on a blank line, nothing to open.
     bool selfwrap = false;
@@ -856,9 +896,11 @@ void ScrollV(int xs, int ys, int xe, int ye, int n, int bce) {
   // The terminal scrolls whole rows unless it has left and right margins:
   // a region beside another is scrolled between margins or redrawn.
   if (xs > D->canvas_xmin || xe < D->canvas_xmax) {
-    if (!ScrollInMargins(xs, ys, xe, ye, n, bce)) RefreshArea(xs, ys, xe, ye, 0);
+    if (BeforeMove(xs, ys, xe, ye)) return;
+    if (!ScrollInMargins(xs, ys, xe, ye, n, bce)) DeferRepaint(xs, ys, xe, ye);
     return;
   }
+  if (BeforeMove(xs, ys, xe, ye)) return;
   if (D->lastpos_pending && D->bot >= ys && D->bot <= ye) {
     int ny = D->bot - n;
     if (ny < ys || ny > ye) D->lastpos_pending = 0;
@@ -941,6 +983,7 @@ void ScrollH(int y, int xs, int xe, int n, int bce, const mline*) {
     RefreshLine(y, xs, xe, 0);
     return;
   }
+  BeforeMove(xs, y, xe, y);
   GotoPos(xs, y);
   PrepareErase(bce);
   int count = std::min(n > 0 ? n : -n, xe - xs + 1);

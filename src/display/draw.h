@@ -35,6 +35,14 @@ void ClearLine(const mline* oml, int y, int from, int to, int bce);
 void ScrollV(int xs, int ys, int xe, int ye, int n, int bce);
 void ScrollH(int y, int xs, int xe, int n, int bce, const mline* oml);
 void ChangeScrollRegion(int newtop, int newbot);
+// Draws the cells that scrolls of the current display left for later;
+// false when there were none.
+bool RepaintDeferred();
+// Terminal content in columns xs..xe of rows ys..ye is about to move within
+// them.  Where that meets cells left stale for the deferred repaint, the
+// stale content would move out of them: the whole rectangle is repainted
+// too, and true says the move itself may be left out.
+bool BeforeMove(int xs, int ys, int xe, int ye);
 int ResizeDisplay(int wi, int he);
 
 void SetRendition(const mchar& mc);

@@ -278,6 +278,8 @@ void DisplayLine(const mline* oml, const mline* ml, int y, int from, int to) {
   if (!oml) oml = NullMline();
   bool insert_last = false, delete_old = false;
   if (!Flag(T_LP) && y == D->bot && to == last) {
+    // The last cell may be pushed into place by inserting.
+    BeforeMove(last - 1, y, last, y);
     if (!D->lastpos_pending && SameCell(oml, ml, last)) {
       to--;
     } else if ((Has(T_ic) || Has(T_im)) && from < to && !PartOfPair(ml, last - 1) &&

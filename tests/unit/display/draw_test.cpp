@@ -184,6 +184,10 @@ TEST_F(DrawTest, ScrollingPartOfTheCanvasColumnsRedraws) {
   TextModel m{{"row0", "row1", "row2"}};
   ShowText(&m);
   ScrollV(10, 0, 79, 23, 1, 0);
+  // Drawn once when the pass ends, not for each line scrolled.
+  ScrollV(10, 0, 79, 23, 1, 0);
+  EXPECT_EQ(m.redisplays, 0);
+  RepaintDeferred();
   std::string sent = Take();
   EXPECT_GT(m.redisplays, 0);
   EXPECT_EQ(sent.find(CapStr(display, T_dl)), std::string::npos) << Visible(sent);
@@ -226,6 +230,8 @@ TEST_F(DrawTest, PartialWidthScrollBetweenMargins) {
       EXPECT_EQ(display->top, c.ys) << c.what;
       EXPECT_EQ(display->bot, c.ye) << c.what;
     } else {
+      RepaintDeferred();
+      sent += Take();
       EXPECT_EQ(sent.find("\033[?69h"), std::string::npos) << c.what << ": " << Visible(sent);
       EXPECT_GT(m.redisplays, 0) << c.what;
     }

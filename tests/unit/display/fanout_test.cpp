@@ -355,8 +355,11 @@ TEST_F(FanoutTest, MarginScrollLeavesTheNeighbourAlone) {
   b.Feed("\033[1;1Hkeep0\r\nkeep1\033[11;1Hkeep10");
   Settle();
   size_t before[2] = {Term(plain)->bytes(), Term(margins)->bytes()};
-  for (int i = 0; i < 40; i++) a.Feed("line" + std::to_string(i) + "\r\n");
-  Settle();
+  // A line per pass, as a program writes them one by one.
+  for (int i = 0; i < 40; i++) {
+    a.Feed("line" + std::to_string(i) + "\r\n");
+    Settle();
+  }
   for (Display* d : {plain, margins}) {
     const char* which = d == margins ? " with margins" : " without margins";
     TermScreen* t = Term(d);
