@@ -100,6 +100,8 @@ struct Display {
   // Cells a scroll left to be drawn again once the pass ends (none while
   // repaint_ys > repaint_ye): lines scrolling in a burst draw them once.
   int repaint_xs = 0, repaint_ys = 0, repaint_xe = -1, repaint_ye = -1;
+  // Bytes spent this pass scrolling between left and right margins.
+  int margin_spent = 0;
   int mouse = 0;
   mchar lastpos_char{0, 0, 0, 0, 0};
   EvTime status_time;

@@ -427,7 +427,9 @@ bool BeforeMove(int xs, int ys, int xe, int ye) {
 
 bool RepaintDeferred() {
   Display* D = display;
-  if (!D || !HasDeferred(D)) return false;
+  if (!D) return false;
+  D->margin_spent = 0;
+  if (!HasDeferred(D)) return false;
   int xs = D->repaint_xs, ys = D->repaint_ys, xe = D->repaint_xe, ye = D->repaint_ye;
   D->repaint_ys = 0;
   D->repaint_ye = -1;
@@ -856,10 +858,13 @@ bool ScrollInMargins(int xs, int ys, int xe, int ye, int n, int bce) {
   std::snprintf(margins, sizeof margins, "\033[%d;%ds", xs + 1, xe + 1);
   int cost = CalcCost(kMarginsOn) + CalcCost(margins) + AbsoluteCost(D, xs, row) + opcost + CalcCost(kMarginsOff);
   if (D->top != ys || D->bot != ye) cost += CalcCost(tgoto(CapStr(D, T_cs), ye, ys));
-  // Drawing again costs at least a byte per cell that moves, and a
-  // carriage return and line feed per row.
-  int redraw = (ye - ys + 1 - count) * (xe - xs + 1 + D->CRcost + D->NLcost);
-  if (cost >= redraw) return false;
+  // Drawing again costs at least a byte per cell, and a carriage return
+  // and line feed per row: for the cells that move now, or for all once at
+  // the end of the pass.  Many lines in one pass cost more between margins
+  // than the one repaint; once they have, the rest of the pass waits for it.
+  int row_cost = xe - xs + 1 + D->CRcost + D->NLcost;
+  if (cost >= (ye - ys + 1 - count) * row_cost || D->margin_spent + cost >= (ye - ys + 1) * row_cost) return false;
+  D->margin_spent += cost;
 
   ChangeScrollRegion(ys, ye);
   AddStr(kMarginsOn);

@@ -35,8 +35,8 @@ void ClearLine(const mline* oml, int y, int from, int to, int bce);
 void ScrollV(int xs, int ys, int xe, int ye, int n, int bce);
 void ScrollH(int y, int xs, int xe, int n, int bce, const mline* oml);
 void ChangeScrollRegion(int newtop, int newbot);
-// Draws the cells that scrolls of the current display left for later;
-// false when there were none.
+// Draws the cells that scrolls of the current display left for later and
+// starts a new pass; false when there were none.
 bool RepaintDeferred();
 // Terminal content in columns xs..xe of rows ys..ye is about to move within
 // them.  Where that meets cells left stale for the deferred repaint, the

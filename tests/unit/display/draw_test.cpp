@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -240,6 +241,47 @@ TEST_F(DrawTest, PartialWidthScrollBetweenMargins) {
       FreeDisplay();
     }
   }
+}
+
+// A move that meets cells waiting for the repaint would carry stale
+// content out of them: it is left out and the repaint covers it too; a
+// move elsewhere is sent.
+TEST_F(DrawTest, MoveMeetingADeferredRepaintWidensIt) {
+  ASSERT_TRUE(Make("xterm-256color"));
+  TextModel m{{"row0", "row1", "row2"}};
+  ShowText(&m);
+  Display* D = display;
+  ScrollV(0, 0, 39, 9, 1, 0);
+  EXPECT_EQ(Visible(Take()), "");
+  ScrollV(0, 5, 79, 15, 1, 0);
+  EXPECT_EQ(Visible(Take()), "") << "left out";
+  EXPECT_EQ((std::array<int, 4>{D->repaint_xs, D->repaint_ys, D->repaint_xe, D->repaint_ye}),
+            (std::array<int, 4>{0, 0, 79, 15}));
+  ScrollV(0, 18, 79, 23, 1, 0);
+  EXPECT_NE(Visible(Take()), "") << "rows below it scroll";
+  EXPECT_EQ(m.redisplays, 0);
+  EXPECT_TRUE(RepaintDeferred());
+  EXPECT_GT(m.redisplays, 0);
+  EXPECT_FALSE(RepaintDeferred()) << "drawn once";
+}
+
+// Many lines scrolling between margins in one pass stop once they have cost
+// what the one repaint at its end costs; the next pass uses margins again.
+TEST_F(DrawTest, ManyScrollsInOnePassWaitForTheRepaint) {
+  ASSERT_TRUE(Make("xterm-256color", "DECSLRM:"));
+  TextModel m{{"row0", "row1", "row2"}};
+  ShowText(&m);
+  int between = 0;
+  for (int i = 0; i < 40; i++) {
+    ScrollV(0, 0, 39, 9, 1, 0);
+    if (Take().find("\033[?69h") != std::string::npos) between++;
+  }
+  EXPECT_GT(between, 1);
+  EXPECT_LT(between, 40);
+  EXPECT_TRUE(RepaintDeferred());
+  Take();
+  ScrollV(0, 0, 39, 9, 1, 0);
+  EXPECT_NE(Take().find("\033[?69h"), std::string::npos) << "a new pass";
 }
 
 TEST_F(DrawTest, ScrollByTheRegionHeightClears) {
