@@ -156,6 +156,8 @@ bool AclNotifyEmpty(const AclBits& b) {
   return true;
 }
 
+AclUser* InvokingUser() { return display && display->user ? display->user : users; }
+
 AclUser** FindUserPtr(const char* name) {
   AclUser** up = &users;
   for (; *up; up = &(*up)->u_next)

@@ -36,6 +36,9 @@ struct AclUser {
 
 // Creation order; the first user is the session owner.
 extern AclUser* users;
+
+// The user a command acts for: the current display's, else the owner.
+AclUser* InvokingUser();
 // Length in bits of every bit array; only grows.
 extern int maxusercount;
 // Rights a user gets where nothing more specific decides: on windows

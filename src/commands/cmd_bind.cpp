@@ -21,12 +21,6 @@
 
 namespace {
 
-int ArgLen(const CmdCall& call, int i) {
-  return call.argl ? call.argl[i] : static_cast<int>(std::strlen(call.args[i]));
-}
-
-AclUser* InvokingUser() { return display ? display->user : users; }
-
 // The slot of a key capability name, or -1.
 int KeySlot(const char* name) {
   for (int i = 0; i < KMAP_KEYS; i++)

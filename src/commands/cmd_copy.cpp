@@ -25,10 +25,6 @@
 
 namespace {
 
-int ArgLen(const CmdCall& call, int i) {
-  return call.argl ? call.argl[i] : static_cast<int>(std::strlen(call.args[i]));
-}
-
 unsigned char Name(const CmdCall& call, int i) { return static_cast<unsigned char>(call.args[i][0]); }
 
 // "-e encoding" in front of the arguments: *enc (the target encoding

@@ -53,8 +53,6 @@ void FreePass(PassState* s) {
   delete s;
 }
 
-AclUser* InvokingUser() { return display && display->user ? display->user : users; }
-
 void SetPassword(AclUser* u, const char* hash) {
   if (u->u_password) WipeSecret(u->u_password, std::strlen(u->u_password));
   std::free(u->u_password);

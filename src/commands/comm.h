@@ -2,6 +2,8 @@
 // accepts and what it needs to run.  A command's number is its index.
 #pragma once
 
+#include <cstring>
+
 #include <array>
 
 struct Action;
@@ -31,6 +33,11 @@ struct CmdCall {
   int key = -1;           // triggering key, -1 from a line, file or message
   int interactive = 0;    // a display is current and the context is empty
 };
+
+// The length of argument i (arguments may hold NUL bytes).
+inline int ArgLen(const CmdCall& call, int i) {
+  return call.argl ? call.argl[i] : static_cast<int>(std::strlen(call.args[i]));
+}
 
 using CmdFn = void (*)(const CmdCall& call);
 

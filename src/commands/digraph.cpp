@@ -188,10 +188,6 @@ void digraph_fn(char* buf, int len, char*) {
 
 namespace {
 
-int ArgLen(const CmdCall& call, int i) {
-  return call.argl ? call.argl[i] : static_cast<int>(std::strlen(call.args[i]));
-}
-
 // A code as the prompt takes it (U+hhhh, 0xhh, 0ooo) or in decimal, up to
 // the 16 bits a cell holds; -1 when it is none of these.
 int ParseCode(const char* s, int l) {

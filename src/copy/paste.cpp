@@ -35,8 +35,6 @@ std::string Bracketed(const char* buf, int len) {
 
 }  // namespace
 
-AclUser* InvokingUser() { return display ? display->user : users; }
-
 int TargetEncoding() {
   if (fore && fore->layer.encoding > 0) return fore->layer.encoding;
   if (display && display->encoding > 0) return display->encoding;

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,3 +189,10 @@ void sleep1000(int ms) {
 }
 
 int xsetenv(const char* name, const char* value) { return setenv(name, value, 1); }
+
+void DropPrivileges() {
+  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
+  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
+  eff_uid = real_uid;
+  eff_gid = real_gid;
+}

@@ -37,6 +37,10 @@ int UserContext();
 void UserReturn(int status);
 int UserStatus();
 
+
+// Gives up the set-id rights for good: every id becomes the real one.
+void DropPrivileges();
+
 // Switches the effective ids to the real ones for the guard's lifetime.
 class AsRealUser {
  public:

@@ -126,13 +126,6 @@ void CheckTerminal(bool type_needed) {
 }
 
 // Gives up set-uid and set-gid privileges for good.
-void DropPrivileges() {
-  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
-  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
-  eff_uid = real_uid;
-  eff_gid = real_gid;
-}
-
 // -ls, -list and -wipe.
 [[noreturn]] void ListSessions() {
   // Another owner's sessions are listed with our own ids: the listing

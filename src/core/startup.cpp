@@ -48,11 +48,6 @@ void SetBlocking(int fd) {
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 }
 
-void DropPrivileges() {
-  if (setresgid(real_gid, real_gid, real_gid) != 0) Panic(errno, "setregid");
-  if (setresuid(real_uid, real_uid, real_uid) != 0) Panic(errno, "setreuid");
-}
-
 [[noreturn]] void BecomeAttacher(pid_t child) {
   char name[MAXSTR];
   if (MakeSockName(name, sizeof name, child) != 0 || SetSockName(name) != 0)
