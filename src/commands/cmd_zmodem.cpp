@@ -40,16 +40,9 @@ Window* AskWindow(const char* priv) {
 
 bool Asking(Window* p) {
   const char* priv = reinterpret_cast<const char*>(&asks[p->number]);
-  auto open_on = [&](Layer* top) {
-    for (Layer* l = top; l && l != &p->layer; l = l->next)
-      if (l->funcs == &InpLf && l->data && static_cast<InpData*>(l->data)->priv == priv) return true;
-    return false;
-  };
-  if (open_on(p->saved_layer)) return true;
-  for (Display* d = displays; d; d = d->next)
-    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
-      if (cv->layer && cv->layer->bottom == &p->layer && open_on(cv->layer)) return true;
-  return false;
+  return FindOverlay(p, [&](const Layer* l) {
+    return l->funcs == &InpLf && l->data && static_cast<const InpData*>(l->data)->priv == priv;
+  });
 }
 
 // The program gives up the transfer it started.

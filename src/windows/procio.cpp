@@ -43,21 +43,27 @@ void BecomeRealUser(const char* what) {
     ChildFail(what);
 }
 
-// Runs in the grandchild: the program with its output on wfd.
-[[noreturn]] void ExecReader(char** cmdv, int wfd) {
+// Runs in a child before its program: fd becomes standard descriptor
+// target and /dev/null the other two, nothing else stays open, the ids
+// become the real ones for good and signals are as a program expects.
+void PrepareChild(int fd, int target, const char* what) {
   display = nullptr;
-  if (dup2(wfd, 1) != 1) ChildFail("dup");
+  if (dup2(fd, target) != target) ChildFail("dup");
   int null_fd = open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    dup2(null_fd, 0);
-    dup2(null_fd, 2);
-  }
+  if (null_fd >= 0)
+    for (int other = 0; other <= 2; other++)
+      if (other != target) dup2(null_fd, other);
   closeallfiles(-1);
-  BecomeRealUser("setuid/setgid");
+  BecomeRealUser(what);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
+}
+
+// Runs in the grandchild: the program with its output on wfd.
+[[noreturn]] void ExecReader(char** cmdv, int wfd) {
+  PrepareChild(wfd, 1, "setuid/setgid");
   if (!cmdv || !cmdv[0]) _exit(127);
   execvp(cmdv[0], cmdv);
   ChildFail(cmdv[0]);
@@ -80,19 +86,7 @@ int printpipe(Window* p, const char* cmd) {
     return -1;
   }
   if (pid == 0) {
-    display = nullptr;
-    if (dup2(pi[0], 0) != 0) ChildFail("dup");
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    closeallfiles(-1);
-    BecomeRealUser("printpipe setuid");
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
+    PrepareChild(pi[0], 0, "printpipe setuid");
     execl("/bin/sh", "sh", "-c", cmd, static_cast<char*>(nullptr));
     ChildFail("/bin/sh");
   }

@@ -1,5 +1,7 @@
 #include "windows/zmodem.h"
 
+#include <functional>
+
 #include <cstring>
 #include <string_view>
 
@@ -26,28 +28,9 @@ constexpr int kHeaderLen = 6;
 constexpr int kWaitEnd = 6;  // after the end header: waiting for the last bytes
 constexpr char kCan = 0x18;
 
-// The overlay's layer in the window's stack, and the top of that stack.
-bool FindPage(Window* p, Layer** page, Layer** top) {
-  auto search = [&](Layer* t) {
-    for (Layer* l = t; l && l != &p->layer; l = l->next)
-      if (l->funcs == &ZmodemLf) {
-        *page = l;
-        *top = t;
-        return true;
-      }
-    return false;
-  };
-  if (search(p->saved_layer)) return true;
-  for (Display* d = displays; d; d = d->next)
-    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
-      if (cv->layer && cv->layer->bottom == &p->layer && search(cv->layer)) return true;
-  return false;
-}
-
 void EndWindowTransfer(Window* p) {
-  Layer* page = nullptr;
   Layer* top = nullptr;
-  if (FindPage(p, &page, &top)) {
+  if (Layer* page = FindOverlay(p, [](const Layer* l) { return l->funcs == &ZmodemLf; }, &top)) {
     Layer* keep = flayer;
     bool keep_gone = false;
     for (Layer* l = top; l && l != &p->layer; l = l->next) keep_gone |= l == keep;
@@ -237,4 +220,21 @@ void zmodem_abort(Window* p, Display* d) {
       ActivateDisplay(d);
     }
   }
+}
+
+Layer* FindOverlay(Window* p, const std::function<bool(const Layer*)>& match, Layer** top) {
+  auto search = [&](Layer* t) -> Layer* {
+    for (Layer* l = t; l && l != &p->layer; l = l->next)
+      if (match(l)) {
+        if (top) *top = t;
+        return l;
+      }
+    return nullptr;
+  };
+  if (Layer* l = search(p->saved_layer)) return l;
+  for (Display* d = displays; d; d = d->next)
+    for (Canvas* cv = d->canvas_list; cv; cv = cv->next)
+      if (cv->layer && cv->layer->bottom == &p->layer)
+        if (Layer* l = search(cv->layer)) return l;
+  return nullptr;
 }

@@ -3,7 +3,10 @@
 // one terminal until the transfer ends.
 #pragma once
 
+#include <functional>
+
 struct Display;
+struct Layer;
 struct Window;
 
 inline constexpr int ZMODEM_OFF = 0;
@@ -37,3 +40,8 @@ void ZmodemLocalForget(Window* p);
 // go to the terminal of d (only the session owner's own terminals).
 void ZmodemCatch(Window* p, int send);
 bool ZmodemMayPass(const Display* d);
+
+// The overlay above p's own layer, in the stack kept while p is out of
+// sight or in any region showing p, for which match is true; *top is the
+// top of its stack.  Null when there is none.
+Layer* FindOverlay(Window* p, const std::function<bool(const Layer*)>& match, Layer** top = nullptr);
