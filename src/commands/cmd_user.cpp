@@ -53,6 +53,9 @@ void FreePass(PassState* s) {
   delete s;
 }
 
+void DropSu(char* data) { FreeSu(reinterpret_cast<SuState*>(data)); }
+void DropPass(char* data) { FreePass(reinterpret_cast<PassState*>(data)); }
+
 void SetPassword(AclUser* u, const char* hash) {
   if (u->u_password) WipeSecret(u->u_password, std::strlen(u->u_password));
   std::free(u->u_password);
@@ -95,11 +98,11 @@ void su_fin(char* buf, int len, char* data) {
     return;
   }
   if (!s->name[0]) {
-    Input("Plexer User: ", MAXSUNAME, INP_COOKED, su_fin, data);
+    Input("Plexer User: ", MAXSUNAME, INP_COOKED, su_fin, data, DropSu);
   } else if (!s->pw1[0]) {
-    Input("User's UNIX Password: ", MAXSUPASS, INP_NOECHO, su_fin, data);
+    Input("User's UNIX Password: ", MAXSUPASS, INP_NOECHO, su_fin, data, DropSu);
   } else if (!s->pw2[0]) {
-    Input("User's Plexer Password: ", MAXSUPASS, INP_NOECHO, su_fin, data);
+    Input("User's Plexer Password: ", MAXSUPASS, INP_NOECHO, su_fin, data, DropSu);
   } else {
     if (const char* answer = DoSu(s->up, s->name, s->pw2, s->pw1)) Msg(0, "%s", answer);
     FreeSu(s);
@@ -134,7 +137,7 @@ void pass1(char* buf, int len, char* data) {
     FreePass(s);
     return;
   }
-  Input("Retype new password:", MAXNEWPASS, INP_NOECHO, pass2, data);
+  Input("Retype new password:", MAXNEWPASS, INP_NOECHO, pass2, data, DropPass);
 }
 
 void pass2(char* buf, int len, char* data) {
@@ -192,5 +195,5 @@ void CmdPassword(const CmdCall& call) {
     return;
   }
   s->user = u;
-  Input("New plexer password:", MAXNEWPASS, INP_NOECHO, pass1, reinterpret_cast<char*>(s));
+  Input("New plexer password:", MAXNEWPASS, INP_NOECHO, pass1, reinterpret_cast<char*>(s), DropPass);
 }

@@ -133,6 +133,15 @@ bool EditKey(InpData* d, int ch, bool* accepted) {
   }
 }
 
+// An input closed without its callback (its window or display going):
+// only what the callback would have freed goes, and a hidden answer is
+// wiped.
+void ReleaseInput(void* data) {
+  auto* d = static_cast<InpData*>(data);
+  if (d->drop) d->drop(d->priv);
+  if (d->mode & INP_NOECHO) WipeSecret(d, sizeof *d);
+}
+
 // Ends the input: the overlay goes first, then the callback runs with the
 // record it no longer owns.
 void Finish(InpData* d, bool accepted, bool raw) {
@@ -152,7 +161,7 @@ void Finish(InpData* d, bool accepted, bool raw) {
 
 }  // namespace
 
-void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* priv) {
+void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* priv, InputDrop drop) {
   if (!flayer) return;
   int promptlen = static_cast<int>(std::min(std::strlen(prompt), static_cast<size_t>(MAXPROMPT)));
   len = std::min(len, MAXINPUT);
@@ -164,6 +173,7 @@ void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* pri
   if (InitOverlayPage(static_cast<int>(sizeof(InpData)), &InpLf, 0)) return;
   // The block is zeroed memory; give it its defaults.
   auto* d = new (flayer->data) InpData;
+  flayer->release = ReleaseInput;
   std::memcpy(d->prompt, prompt, static_cast<size_t>(promptlen));
   d->prompt[promptlen] = 0;
   d->promptlen = promptlen;
@@ -171,6 +181,7 @@ void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* pri
   d->mode = mode;
   d->finish = finfunc;
   d->priv = priv;
+  d->drop = drop;
   // Keys reach the input through the copy-mode map (arrows, home, end).
   auto& slots = EditModeLayers;
   if (std::find(slots.begin(), slots.end(), &InpLf) == slots.end())
@@ -200,9 +211,7 @@ bool InInput() { return flayer && flayer->funcs == &InpLf && flayer->data; }
 void InpProcess(char** ppbuf, int* plen) {
   InpData* d = Data();
   if (!ppbuf) {  // torn down: no callback
-    flayer->data = nullptr;
     InpAbort();
-    std::free(d);
     return;
   }
   char* pbuf = *ppbuf;
@@ -254,9 +263,7 @@ void InpAbort() {
     }
     below->canvas_list = theirs;
   }
-  std::free(flayer->data);
-  flayer->data = nullptr;
-  ExitOverlayPage();
+  ExitOverlayPage();  // frees what is left of the input, with its release
 }
 
 void InpRedisplayLine(int y, int xs, int xe, int isblank) {

@@ -25,6 +25,9 @@ inline constexpr int MAXPROMPT = 255;
 // byte at buf[len] and buf[len + 1]; the editor then processes buf[len],
 // which the callback may replace ('\n' ends the input, 0x1c drops the byte).
 using InputFinish = void (*)(char* buf, int len, char* priv);
+// Frees priv when the input is torn down (its display or window going)
+// and the callback never runs.
+using InputDrop = void (*)(char* priv);
 
 // The line record: the text, its length and the cursor.
 struct InpLine {
@@ -42,6 +45,7 @@ struct InpData {
   int mode = 0;
   InputFinish finish = nullptr;
   char* priv = nullptr;
+  InputDrop drop = nullptr;
 };
 
 extern const LayerFuncs InpLf;
@@ -51,7 +55,7 @@ extern InpLine inphist;
 // Opens the editor on the current layer with at most len bytes (100, and
 // unless no echo the room the layer width leaves after the prompt).  A
 // layer too narrow gets "Width %d chars too small" and no input opens.
-void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* priv);
+void Input(const char* prompt, int len, int mode, InputFinish finfunc, char* priv, InputDrop drop = nullptr);
 // Replaces the prompt and/or the text (cursor at its end) of the input
 // that is the current layer, and redraws its line.
 void inp_setprompt(const char* prompt, const char* s);

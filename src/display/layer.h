@@ -29,6 +29,9 @@ struct Layer {
   Layer* next = nullptr;
   Layer* bottom = nullptr;
   int blocking = 0;
+  // What an overlay's data holds beyond its block, released when the
+  // overlay closes (its block is freed after).
+  void (*release)(void* data) = nullptr;
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas

@@ -687,6 +687,7 @@ int InitOverlayPage(int datasize, const LayerFuncs* lf, int block) {
 void ExitOverlayPage() {
   Layer* oldlay = flayer;
   if (!oldlay || !oldlay->next) return;
+  if (oldlay->release && oldlay->data) oldlay->release(oldlay->data);
   std::free(oldlay->data);
   oldlay->data = nullptr;
   Layer* lay = oldlay->next;

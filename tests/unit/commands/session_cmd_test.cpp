@@ -326,6 +326,28 @@ TEST_F(SessionCmd, SuDialogueAsksWhatIsMissing) {
   EXPECT_NE(flayer->funcs, &InpLf);
 }
 
+// A dialogue torn down with its window's layers (the window killed, the
+// display gone) frees its state and wipes the hidden answer; LeakSanitizer
+// reports the state otherwise.
+TEST_F(SessionCmd, DialoguesTornDownFreeTheirState) {
+  WithWindow();
+  AclUser* who = &owner;
+  InputSu(fore, &who, nullptr);
+  Type("bob\r");
+  ASSERT_EQ(Prompt(), "User's UNIX Password: ");
+  Type("secret");
+  KillLayerChain(flayer);
+  EXPECT_FALSE(InInput());
+  flayer = &fore->layer;
+  RunLine("password");
+  ASSERT_EQ(Prompt(), "New plexer password:");
+  Type("first\r");
+  ASSERT_EQ(Prompt(), "Retype new password:");
+  KillLayerChain(flayer);
+  EXPECT_FALSE(InInput());
+  EXPECT_EQ(owner.u_password, nullptr) << "nothing set by a torn-down dialogue";
+}
+
 TEST_F(SessionCmd, DoSuRefusesWithoutBothProofs) {
   AclUser* who = &owner;
   // Not a session user.
