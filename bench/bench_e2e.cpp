@@ -24,116 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pty_session.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kCols = 80;
-constexpr int kRows = 24;
-constexpr const char* kPrompt = "plx$ ";
-constexpr const char* kEnd = "END-OF-RUN";
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char tmpl[] = "/tmp/plexer-bench-XXXXXX";
-    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    mkdir((dir + "/sock").c_str(), 0700);
-  }
-  ~Scratch() {
-    std::string cmd = "rm -rf '" + dir + "'";
-    int r = std::system(cmd.c_str());
-    (void)r;
-  }
-};
-
-struct Child {
-  pid_t pid = -1;
-  int fd = -1;
-};
-
-Child Spawn(const std::vector<std::string>& argv, const Scratch& s) {
-  std::vector<std::string> env = {"HOME=" + s.dir,          "PLEXERDIR=" + s.dir + "/sock",
-                                  "TERM=xterm-256color",    "SHELL=/bin/sh",
-                                  std::string("PS1=") + kPrompt, "PATH=/usr/local/bin:/usr/bin:/bin",
-                                  "LANG=C.UTF-8",
-                                  // Login records go to a private file, never the system's.
-                                  "PLEXERUTMP=" + s.dir + "/utmp"};
-  winsize ws{};
-  ws.ws_col = kCols;
-  ws.ws_row = kRows;
-  Child c;
-  c.pid = forkpty(&c.fd, nullptr, nullptr, &ws);
-  if (c.pid == 0) {
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-    ev.push_back(nullptr);
-    execve(av[0], av.data(), ev.data());
-    _exit(127);
-  }
-  fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
-  return c;
-}
-
-// Reads until marker appears (in the raw stream), the terminal closes or
-// the bound passes; the bytes are appended to keep when it is given.
-bool DrainUntil(int fd, std::string_view marker, std::string* keep, double bound_s) {
-  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bound_s));
-  std::string tail;
-  static char buf[1 << 16];
-  while (Clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return marker.empty();
-    if (keep) keep->append(buf, static_cast<size_t>(n));
-    if (marker.empty()) continue;
-    tail.append(buf, static_cast<size_t>(n));
-    if (tail.find(marker) != std::string::npos) return true;
-    if (tail.size() > marker.size()) tail.erase(0, tail.size() - marker.size());
-  }
-  return false;
-}
-
-void Finish(Child& c) {
-  DrainUntil(c.fd, "", nullptr, 5);
-  kill(c.pid, SIGHUP);
-  int st = 0;
-  waitpid(c.pid, &st, 0);
-  close(c.fd);
-}
-
-// The first child of pid (the server of a new session is the attacher's).
-pid_t FirstChild(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t child = -1;
-  in >> child;
-  return child;
-}
-
-struct Cpu {
-  double user = 0, system = 0;
-};
-
-Cpu CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) return {};
-  std::istringstream rest(stat.substr(close_paren + 2));
-  std::string field;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; i++) {
-    if (i == 14) utime = std::stoul(field);
-    if (i == 15) stime = std::stoul(field);
-  }
-  auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
-}
+using namespace ptybench;
 
 // Write system calls of pid and the bytes they wrote.
 void WriteCalls(pid_t pid, double* calls, double* bytes) {
@@ -167,24 +62,6 @@ std::vector<std::string> Render(const std::string& bytes) {
   }
   vterm_free(vt);
   return rows;
-}
-
-std::string Line(int i) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%08d the quick brown fox jumps over the lazy dog %08d", i, i * 7);
-  return buf;
-}
-
-// A text file of about mb megabytes; the number of lines.
-int MakeFile(const std::string& path, int mb) {
-  std::ofstream out(path);
-  int lines = 0;
-  for (size_t size = 0; size < static_cast<size_t>(mb) << 20; lines++) {
-    std::string l = Line(lines);
-    out << l << '\n';
-    size += l.size() + 1;
-  }
-  return lines;
 }
 
 struct Run {
@@ -287,25 +164,6 @@ void BM_LogThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_LogThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Strips control sequences so that a typed letter is not found inside one.
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1b) {
-      if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == ']')) {
-        i += 2;
-        while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e) && bytes[i] != 0x07) i++;
-      } else {
-        i++;
-      }
-      continue;
-    }
-    if (c >= 0x20) out += static_cast<char>(c);
-  }
-  return out;
-}
-
 // How a program is started on the measured terminal: on it directly,
 // through the minimal relay, or in a plexer window.
 enum class Via { kDirect, kRelay, kPlexer };
@@ -316,28 +174,21 @@ std::vector<std::string> Through(Via via, std::vector<std::string> argv) {
   return argv;
 }
 
-double MedianEchoUs(Via via, const std::vector<std::string>& program, const Scratch& s, int samples) {
+// Echo times of samples keys typed one after the other; a key not echoed
+// within the bound counts as the bound.
+std::vector<double> EchoSamples(Via via, const std::vector<std::string>& program, const Scratch& s, int samples) {
+  constexpr double kBound = 2;
   Child c = Spawn(Through(via, program), s);
-  DrainUntil(c.fd, "\x01never", nullptr, 0.5);  // start-up settles
+  TermReader term(c.fd);
+  term.DrainFor(0.5);  // start-up settles
   std::vector<double> us;
   for (int i = 0; i < samples; i++) {
-    char key = "xyz"[i % 3];
-    auto t0 = Clock::now();
-    ssize_t w = write(c.fd, &key, 1);
-    (void)w;
-    std::string got;
-    auto end = t0 + std::chrono::seconds(2);
-    while (Clock::now() < end && Printable(got).find(key) == std::string::npos) {
-      pollfd p{c.fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(c.fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    double t = term.EchoUs("xyz"[i % 3], kBound);
+    us.push_back(t < 0 ? kBound * 1e6 : t);
     if (i % 60 == 59) {  // a fresh line now and then
-      w = write(c.fd, "\r", 1);
-      DrainUntil(c.fd, "\x01never", nullptr, 0.05);
+      ssize_t w = write(c.fd, "\r", 1);
+      (void)w;
+      term.DrainFor(0.05);
     }
   }
   // A raw-mode program takes ^D as data: end the session at its server.
@@ -346,13 +197,14 @@ double MedianEchoUs(Via via, const std::vector<std::string>& program, const Scra
   (void)w;
   kill(c.pid, SIGHUP);
   Finish(c);
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
+  return us;
 }
 
 // Keystroke echo with the terminal's line discipline echoing (cat) and with
 // the program echoing itself in raw mode (as line editors and editors do).
 // The minimal relay shows what any multiplexer's extra pseudo-terminal costs.
+// The three take turns in rounds, so that a change in the machine's load
+// affects them alike.
 void BM_EchoLatency(benchmark::State& state) {
   Scratch s;
   struct Case {
@@ -361,20 +213,34 @@ void BM_EchoLatency(benchmark::State& state) {
   };
   const Case cases[] = {{"line discipline (cat)", {"/bin/cat"}},
                         {"program (raw cat)", {"/bin/sh", "-c", "stty raw -echo; exec cat"}}};
+  const Via vias[] = {Via::kDirect, Via::kRelay, Via::kPlexer};
+  const char* const names[] = {"direct", "relay", "plexer"};
   for (auto _ : state) {
     for (const Case& k : cases) {
-      double direct = MedianEchoUs(Via::kDirect, k.program, s, 300);
-      double relay = MedianEchoUs(Via::kRelay, k.program, s, 300);
-      double plex = MedianEchoUs(Via::kPlexer, k.program, s, 300);
-      if (&k == cases) {
-        state.SetIterationTime(plex / 1e6);
-        state.counters["direct_median_us"] = direct;
-        state.counters["relay_median_us"] = relay;
-        state.counters["plexer_median_us"] = plex;
-        state.counters["ratio"] = plex / direct;
+      std::vector<double> us[3];
+      for (int round = 0; round < 3; round++) {
+        for (int v = 0; v < 3; v++) {
+          std::vector<double> got = EchoSamples(vias[v], k.program, s, 100);
+          us[v].insert(us[v].end(), got.begin(), got.end());
+        }
       }
-      std::printf("echo, %s: direct %.0f us, minimal relay %.0f us (%.2f), plexer %.0f us (%.2f) (medians)\n", k.name,
-                  direct, relay, relay / direct, plex, plex / direct);
+      double median[3], p99[3];
+      for (int v = 0; v < 3; v++) {
+        median[v] = Quantile(us[v], 0.5);
+        p99[v] = Quantile(us[v], 0.99);
+      }
+      const char* tag = &k == cases ? "line_" : "program_";
+      for (int v = 0; v < 3; v++) {
+        state.counters[std::string(tag) + names[v] + "_median_us"] = median[v];
+        state.counters[std::string(tag) + names[v] + "_p99_us"] = p99[v];
+      }
+      state.counters[std::string(tag) + "median_vs_relay"] = median[2] / median[1];
+      state.counters[std::string(tag) + "p99_vs_relay"] = p99[2] / p99[1];
+      if (&k == cases) state.SetIterationTime(median[2] / 1e6);
+      std::printf(
+          "echo, %s: direct %.0f us (p99 %.0f), minimal relay %.0f us (p99 %.0f), plexer %.0f us (p99 %.0f); "
+          "plexer/relay: median %.2f, p99 %.2f\n",
+          k.name, median[0], p99[0], median[1], p99[1], median[2], p99[2], median[2] / median[1], p99[2] / p99[1]);
     }
   }
 }
@@ -393,11 +259,6 @@ double StartMs(bool through_plexer, const Scratch& s) {
   return ms;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Direct and plexer starts alternate, so that a change in the machine's load
 // affects both alike.
 void BM_StartupToPrompt(benchmark::State& state) {
@@ -408,7 +269,7 @@ void BM_StartupToPrompt(benchmark::State& state) {
       direct_ms.push_back(StartMs(false, s));
       plexer_ms.push_back(StartMs(true, s));
     }
-    double direct = Median(direct_ms), plex = Median(plexer_ms);
+    double direct = Quantile(direct_ms, 0.5), plex = Quantile(plexer_ms, 0.5);
     state.SetIterationTime(plex / 1e3);
     state.counters["direct_ms"] = direct;
     state.counters["plexer_ms"] = plex;
