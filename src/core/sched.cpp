@@ -59,6 +59,7 @@ struct ReadySet {
 
 std::vector<pollfd> pfds;
 ReadySet rset, wset;
+std::vector<Event*> rotations;  // in the order asked, applied after dispatch
 
 Event** ListFor(Event* ev) { return ev->type == EVENT_TIMEOUT ? &tevs : &ioevs; }
 
@@ -78,6 +79,7 @@ void SchedReset() {
     }
   }
   nextev = nullptr;
+  rotations.clear();
 }
 
 void InitEvent(Event* ev, int type, int fd, void (*handler)(Event*, void*), void* data) {
@@ -107,6 +109,11 @@ void evdeq(Event* ev) {
   if (nextev == ev) nextev = ev->next;
   ev->next = nullptr;
   ev->queued = 0;
+  std::erase(rotations, ev);  // its owner may free it now
+}
+
+void evrotate(Event* ev) {
+  if (ev->queued && std::find(rotations.begin(), rotations.end(), ev) == rotations.end()) rotations.push_back(ev);
 }
 
 void evrun_now(Event* ev) {
@@ -195,6 +202,12 @@ void SchedPass() {
     ev->handler(ev, ev->data);
   }
   nextev = nullptr;
+  // Taken one by one: evdeq drops an event from the list it walks.
+  while (!rotations.empty()) {
+    Event* ev = rotations.front();
+    evdeq(ev);
+    evenq(ev);
+  }
 }
 
 void sched() {

@@ -39,6 +39,10 @@ void SetTimeout(Event* ev, int ms);
 // Runs a queued descriptor event whose gate is open without waiting for
 // the next pass; for handlers that cope with a descriptor not yet ready.
 void evrun_now(Event* ev);
+// Moves a queued event behind the others of its priority once the current
+// pass has dispatched everything: events that had their turn let the ones
+// that waited go first next time.
+void evrotate(Event* ev);
 Event* calctimo();
 [[noreturn]] void sched();
 

@@ -97,27 +97,28 @@ namespace {
 // display showing it is full or a message or overlay blocks it.  A copy goes
 // to copy_buf (IOSIZE bytes, *copy_len used) when one is given: the filter
 // that sees the output, or the program that reads the filter's.  Program
-// output goes past the zmodem scanner first when scan is set.  True when
-// the descriptor has ended.
-bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may_block, bool scan) {
+// output goes past the zmodem scanner first when scan is set.  The number
+// of bytes that went into the window, 0 when none did (held back, not
+// ready, or taken by the zmodem scanner), -1 when the descriptor has ended.
+int ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may_block, bool scan) {
   int room = copy_len ? IOSIZE - *copy_len : IOSIZE;
   if (room <= 0) {
     Gate(ev, &const_IOSIZE, copy_len);
-    return false;
+    return 0;
   }
-  if (p->layer.canvas_list && muchpending(p, ev)) return false;
+  if (p->layer.canvas_list && muchpending(p, ev)) return 0;
   if (may_block && p->blocked > 0) {
     Gate(ev, &const_one, &p->blocked);
-    return false;
+    return 0;
   }
   Gate(ev, nullptr, nullptr);
-  if (FeedHeld(p)) return false;
+  if (FeedHeld(p)) return 0;
 
   char buf[IOSIZE];
   ssize_t n = read(ev->fd, buf, static_cast<size_t>(room));
-  if (Transient(n)) return false;
-  if (n <= 0) return true;
-  if (scan && zmodem_mode && zmodem_parse(p, buf, static_cast<int>(n))) return false;
+  if (Transient(n)) return 0;
+  if (n <= 0) return -1;
+  if (scan && zmodem_mode && zmodem_parse(p, buf, static_cast<int>(n))) return 0;
   if (copy_buf) {
     std::memcpy(copy_buf + *copy_len, buf, static_cast<size_t>(n));
     *copy_len += static_cast<int>(n);
@@ -128,17 +129,39 @@ bool ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool ma
   SaveDisplay guard(display);
   for (Display* d = displays; d; d = d->next)
     if (Pending(d) > 0 && Pending(d) <= DISP_WRITE_MAX) evrun_now(&d->write_event);
-  return false;
+  return static_cast<int>(n);
+}
+
+// A window with more output waiting is read again in the same pass, up to
+// READ_BUDGET bytes, while nothing holds it back: fewer passes, and so fewer
+// polls of every descriptor, per megabyte.  The bound keeps one window from
+// taking a whole pass, and a window that had its turn lets the others go
+// first in the next pass.  False when the descriptor has ended.
+template <typename ReadOnce>
+bool ReadTurn(Event* ev, Window* p, ReadOnce read_once) {
+  int total = 0;
+  for (;;) {
+    int n = read_once();
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!WindowAlive(p)) return true;  // its output ended it (a resize that failed)
+    total += n;
+    if (total >= READ_BUDGET) break;
+  }
+  if (total > 0) evrotate(ev);
+  return true;
 }
 
 }  // namespace
 
 void win_readev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
-  Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
-  if (ReadIntoWindow(ev, p, pw ? pw->input_buf : nullptr, pw ? &pw->input_len : nullptr, !p->zmodem_display,
-                     true))
-    WindowDied(p);
+  bool alive = ReadTurn(ev, p, [&] {
+    Pseudowin* pw = FilterTakesOutput(p->pseudo) ? p->pseudo : nullptr;
+    return ReadIntoWindow(ev, p, pw ? pw->input_buf : nullptr, pw ? &pw->input_len : nullptr, !p->zmodem_display,
+                          true);
+  });
+  if (!alive) WindowDied(p);
 }
 
 namespace {
@@ -286,9 +309,12 @@ void ZombieProcess(char** bufp, int* lenp) {
 void pseu_readev_fn(Event* ev, void* data) {
   Window* p = static_cast<Window*>(data);
   if (!p->pseudo) return;
-  bool to_program = FilterFeedsProgram(p->pseudo);
-  if (ReadIntoWindow(ev, p, to_program ? p->input_buf : nullptr, to_program ? &p->input_len : nullptr, true, false))
-    FreePseudowin(p);
+  bool alive = ReadTurn(ev, p, [&] {
+    bool to_program = FilterFeedsProgram(p->pseudo);
+    return ReadIntoWindow(ev, p, to_program ? p->input_buf : nullptr, to_program ? &p->input_len : nullptr, true,
+                          false);
+  });
+  if (!alive) FreePseudowin(p);
 }
 
 int WinInputRoom(const Window* p) {

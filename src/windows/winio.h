@@ -13,6 +13,10 @@ extern const int const_IOSIZE;  // 4096
 extern const int const_one;     // 1
 extern const int const_zero;    // 0
 
+// The most a window's (or filter's) output is read in one pass of the loop
+// before the other windows have their turn.
+inline constexpr int READ_BUDGET = 4 * 4096;
+
 // A filter whose routing has this bit gets the user's input.
 inline constexpr int PSEUDO_INPUT_TO_FILTER = 0x1000;
 
