@@ -57,6 +57,7 @@ LAYERS = {
     "display/copying": RENDERING,
     "display/help": RENDERING,
     "display/layerdraw": RENDERING,
+    "display/mouse": RENDERING,
     "display/notice": RENDERING,
     "display/redisplay": RENDERING,
     "display/slice": RENDERING,

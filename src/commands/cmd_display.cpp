@@ -24,6 +24,7 @@
 #include "display/draw.h"
 #include "display/help.h"
 #include "display/layer.h"
+#include "display/mouse.h"
 #include "display/redisplay.h"
 #include "display/termcap.h"
 #include "windows/window.h"
@@ -295,6 +296,24 @@ void CmdDefautonuke(const CmdCall& call) {
   if (ParseOnOff(call.act, &defautonuke)) return;
   if (call.interactive) Msg(0, "Default autonuke turned %s", defautonuke ? "on" : "off");
   if (Display* d = DefaultsDisplay()) d->auto_nuke = defautonuke;
+}
+
+void CmdMousetrack(const CmdCall& call) {
+  if (call.argc) {
+    if (ParseOnOff(call.act, &display->mousetrack)) return;
+    RethinkMouse(display);
+    if (!call.interactive) return;
+  }
+  Msg(0, "Mouse tracking is %s", display->mousetrack ? "on" : "off");
+}
+
+void CmdDefmousetrack(const CmdCall& call) {
+  if (ParseOnOff(call.act, &defmousetrack)) return;
+  if (call.interactive) Msg(0, "Default mouse tracking is %s", defmousetrack ? "on" : "off");
+  if (Display* d = DefaultsDisplay()) {
+    d->mousetrack = defmousetrack;
+    RethinkMouse(d);
+  }
 }
 
 // The idle blanker

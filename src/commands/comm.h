@@ -102,6 +102,7 @@ enum : int {
   RC_DEFLOGIN,
   RC_DEFMODE,
   RC_DEFMONITOR,
+  RC_DEFMOUSETRACK,
   RC_DEFNONBLOCK,
   RC_DEFOBUFLIMIT,
   RC_DEFSCROLLBACK,
@@ -152,6 +153,7 @@ enum : int {
   RC_MAXWIN,
   RC_META,
   RC_MONITOR,
+  RC_MOUSETRACK,
   RC_MSGMINWAIT,
   RC_MSGWAIT,
   RC_MULTIUSER,
@@ -228,7 +230,7 @@ enum : int {
   RC_LAST
 };
 
-inline constexpr int NCOMMS = 175;
+inline constexpr int NCOMMS = 177;
 static_assert(RC_LAST == NCOMMS, "the command enumeration and the table disagree");
 
 extern const std::array<comm, NCOMMS> comms;

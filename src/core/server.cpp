@@ -31,6 +31,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/mouse.h"
 #include "display/status.h"
 #include "link/message.h"
 #include "link/socket.h"
@@ -515,6 +516,7 @@ void serv_select_fn(Event*, void*) {
   Activity();
 
   KeepCursorsInView();
+  SyncMouseAndFocus();
 }
 
 void ResetRegistries() {

@@ -50,6 +50,7 @@ int ZombieKey_resurrect;
 
 int defobuflimit;
 int defnonblock;
+int defmousetrack;
 int defautonuke;
 int captionalways;
 int all_norefresh;
@@ -167,6 +168,7 @@ void ResetSettings() {
 
   defobuflimit = 256;
   defnonblock = -1;
+  defmousetrack = 0;
   defautonuke = 0;
   captionalways = 0;
   all_norefresh = 0;

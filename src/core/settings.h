@@ -87,6 +87,7 @@ extern int ZombieKey_resurrect;
 // Displays and drawing.
 extern int defobuflimit;
 extern int defnonblock;
+extern int defmousetrack;  // new displays: a click selects the region under it
 extern int defautonuke;
 extern int captionalways;  // a caption row below a lone canvas too
 extern int all_norefresh;  // skip the window contents when switching windows ("allpartial")

@@ -17,6 +17,7 @@
 #include "display/canvas.h"
 #include "display/draw.h"
 #include "display/layer.h"
+#include "display/mouse.h"
 #include "display/redisplay.h"
 #include "display/status.h"
 #include "display/termcap.h"
@@ -63,6 +64,7 @@ Display* MakeDisplay(AclUser* user, const char* utty, const char* term, int fd, 
 
   d->flow = 1;
   d->nonblock = defnonblock;
+  d->mousetrack = defmousetrack;
   d->tty_fd = fd;
   d->read_event = Event{};
   InitEvent(&d->read_event, EVENT_READ, fd, disp_readev_fn, d);
@@ -238,6 +240,7 @@ void FinitTerm() {
     CursorkeysMode(0);
     CursorVisibility(0);
     MouseMode(0);
+    FocusReports(0);
     SetRendition(mchar{0, 0, 0, 0, 0});
     SetFlow(1);
     AddCStr(CapStr(d, T_ke));
@@ -447,7 +450,7 @@ void NukePending() {
   mchar oldrend = d->rend;
   int oldtop = d->top, oldbot = d->bot;
   int oldkeypad = d->keypad, oldcursorkeys = d->cursorkeys;
-  int oldcurvis = d->cursor_visibility, oldmouse = d->mouse;
+  int oldcurvis = d->cursor_visibility, oldmouse = d->mouse, oldfocus = d->focus_reports;
 
   if (d->tty_fd >= 0) tcflush(d->tty_fd, TCOFLUSH);
   int pending = Pending(d);
@@ -484,8 +487,9 @@ void NukePending() {
   KeypadMode(oldkeypad);
   CursorkeysMode(oldcursorkeys);
   CursorVisibility(oldcurvis);
-  d->mouse = 0;
+  d->mouse = d->mouse_sgr = d->focus_reports = 0;
   MouseMode(oldmouse);
+  FocusReports(oldfocus);
   if (CapStr(d, T_WS)) {
     ospeed = d->out_speed;
     tputs(tgoto(CapStr(d, T_WS), d->width, d->height), 1, DoAddChar);
@@ -565,37 +569,36 @@ int EncodeKey(char* buf, int c, int enc) {
   return n + EncodeChar(buf + n, -1, enc, &state);
 }
 
-// Removes mouse reports outside the focused canvas and moves the others
-// into the coordinates of its layer; returns the new length.
-int FilterMouse(Display* d, char* buf, int len) {
-  Canvas* cv = d->focus_canvas;
-  Layer* l = cv ? cv->layer : nullptr;
-  int out = 0;
-  for (int i = 0; i < len;) {
-    unsigned char c = static_cast<unsigned char>(buf[i]);
-    int hdr = 0;
-    if (c == 033 && len - i > 5 && buf[i + 1] == '[' && buf[i + 2] == 'M')
-      hdr = 3;
-    else if (c == 0x9b && len - i >= 5 && buf[i + 1] == 'M')
-      hdr = 2;
-    if (!hdr) {
-      buf[out++] = buf[i++];
-      continue;
-    }
-    int x = static_cast<unsigned char>(buf[i + hdr + 1]) - 33 - cv->xoff;
-    int y = static_cast<unsigned char>(buf[i + hdr + 2]) - 33 - cv->yoff;
-    bool inside = l && x >= 0 && y >= 0 && x < l->width && y < l->height && x + cv->xoff >= cv->xs &&
-                  x + cv->xoff <= cv->xe && y + cv->yoff >= cv->ys && y + cv->yoff <= cv->ye;
-    int n = hdr + 3;
-    if (inside) {
-      std::memmove(buf + out, buf + i, static_cast<size_t>(n));
-      buf[out + hdr + 1] = static_cast<char>(x + 33);
-      buf[out + hdr + 2] = static_cast<char>(y + 33);
-      out += n;
-    }
-    i += n;
+// Typed bytes to the input handler, in the encoding of the layer in
+// front; false once the display has gone.
+bool TypeInput(Display* d, char* buf, int len) {
+  int enc = (d->focus_canvas && d->focus_canvas->layer) ? d->focus_canvas->layer->encoding : 0;
+  if (d->encoding == enc) {
+    d->process_input(buf, len);
+    WinWriteNow();
+    return display == d;
   }
-  return out;
+  // Recoded input goes on in pieces instead of being cut.
+  char out[DISP_RECODE_MAX + 2 * ENCODED_MAX];
+  int olen = 0;
+  for (int i = 0; i < len; i++) {
+    int c = static_cast<unsigned char>(buf[i]);
+    c = DecodeChar(c, d->encoding, &d->decoder_state);
+    if (c == -2) {
+      c = UCS_REPL;
+      i--;
+    }
+    if (c < 0) continue;
+    olen += EncodeKey(out + olen, c, enc);
+    if (olen >= DISP_RECODE_MAX) {
+      d->process_input(out, olen);
+      if (display != d) return false;
+      olen = 0;
+    }
+  }
+  if (olen) d->process_input(out, olen);
+  WinWriteNow();
+  return display == d;
 }
 
 }  // namespace
@@ -651,33 +654,9 @@ void disp_readev_fn(Event*, void* data) {
   ResetIdle();
   if (d->fore) d->fore->last_display = d;
 
-  if (d->mouse && d->focus_canvas && len > 0) len = FilterMouse(d, buf, len);
-  if (len <= 0) return;
-
-  int enc = (d->focus_canvas && d->focus_canvas->layer) ? d->focus_canvas->layer->encoding : 0;
-  if (d->encoding == enc) {
-    d->process_input(buf, len);
-    WinWriteNow();
+  if (ReportsExpected(d)) {
+    FilterReports(d, buf, len, len == size, TypeInput);
     return;
   }
-  // Recoded input goes on in pieces instead of being cut.
-  char out[DISP_RECODE_MAX + 2 * ENCODED_MAX];
-  int olen = 0;
-  for (int i = 0; i < len; i++) {
-    int c = static_cast<unsigned char>(buf[i]);
-    c = DecodeChar(c, d->encoding, &d->decoder_state);
-    if (c == -2) {
-      c = UCS_REPL;
-      i--;
-    }
-    if (c < 0) continue;
-    olen += EncodeKey(out + olen, c, enc);
-    if (olen >= DISP_RECODE_MAX) {
-      d->process_input(out, olen);
-      if (display != d) return;
-      olen = 0;
-    }
-  }
-  if (olen) d->process_input(out, olen);
-  WinWriteNow();
+  TypeInput(d, buf, len);
 }

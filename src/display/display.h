@@ -102,7 +102,16 @@ struct Display {
   int repaint_xs = 0, repaint_ys = 0, repaint_xe = -1, repaint_ye = -1;
   // Bytes spent this pass scrolling between left and right margins.
   int margin_spent = 0;
-  int mouse = 0;
+  int mouse = 0;        // tracking set in the terminal: 0, 1000, 1002, 1003
+  int mouse_sgr = 0;    // and its reports asked for in the SGR form (1006)
+  int focus_reports = 0;  // the terminal reports focus changes (1004)
+  int term_focused = 1;   // what it last reported; 1 until it says otherwise
+  int mousetrack = 0;     // a click selects the region under it
+  // A button held since a press at this cell: drags and the release go to
+  // the region pressed in (-1: none).
+  int mouse_grab_x = -1, mouse_grab_y = -1, mouse_grab_button = 0;
+  // The start of a report cut by the end of a read.
+  std::string report_held;
   mchar lastpos_char{0, 0, 0, 0, 0};
   EvTime status_time;
   int status = STATUS_NONE;

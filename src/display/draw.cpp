@@ -1400,17 +1400,35 @@ void CursorVisibility(int v) {
 
 void MouseMode(int mode) {
   Display* D = display;
-  if (!D || !Flag(T_XT) || mode == D->mouse) return;
+  // The windows' X10 and highlight modes are served by plain tracking.
+  if (mode == 9 || mode == 1001) mode = 1000;
+  if (!D || !Has(T_Km) || mode == D->mouse) return;
   char buf[32];
   if (D->mouse) {
     snprintf(buf, sizeof buf, "\033[?%dl", D->mouse);
     AddStr(buf);
   }
+  if (!mode && D->mouse_sgr) AddStr("\033[?1006l");
+  if (!mode) D->mouse_sgr = 0;
   if (mode) {
+    // The SGR form first, so that no report comes in the X10 one.
+    if (!D->mouse_sgr && std::strncmp(CapStr(D, T_Km), "\033[<", 3) == 0) {
+      AddStr("\033[?1006h");
+      D->mouse_sgr = 1;
+    }
     snprintf(buf, sizeof buf, "\033[?%dh", mode);
     AddStr(buf);
   }
   D->mouse = mode;
+}
+
+void FocusReports(int on) {
+  Display* D = display;
+  on = on != 0;
+  if (!D || !Flag(T_XT) || on == D->focus_reports) return;
+  AddStr(on ? "\033[?1004h" : "\033[?1004l");
+  D->focus_reports = on;
+  if (!on) D->term_focused = 1;  // nothing will tell otherwise
 }
 
 void ApplyAttrColor(int i, mchar* mc) {

@@ -62,4 +62,9 @@ void KeypadMode(int on);
 void CursorkeysMode(int on);
 void ReverseVideo(int on);
 void CursorVisibility(int v);
+// A window's mouse mode (0, 9, 1000..1003) on a terminal with Km: the
+// tracking it needs, reported in the SGR form where Km says the terminal
+// has it.
 void MouseMode(int mode);
+// Focus reports (1004) on xterm-like terminals.
+void FocusReports(int on);

@@ -20,6 +20,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/mouse.h"
 #include "display/redisplay.h"
 #include "display/status.h"
 #include "vt/encoding.h"
@@ -488,8 +489,10 @@ void LCursorkeysMode(Layer* l, int on) {
   ForEachFocused(l, [&](Canvas*) { CursorkeysMode(on); });
 }
 
-void LMouseMode(Layer* l, int on) {
-  ForEachFocused(l, [&](Canvas*) { MouseMode(on); });
+// A window's mouse and focus modes reach every display showing it: the
+// window under the pointer gets reports, not only the focused one.
+void LMouseMode(Layer* l, int) {
+  for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer) RethinkMouse(cv->display);
 }
 
 void LSetFlow(Layer* l, int on) {

@@ -207,4 +207,5 @@ const std::array<TermEntry, T_CAPS> term = {{
     TermEntry{"RGB", T_FLG},
     TermEntry{"Smulx", T_STR},
     TermEntry{"DECSLRM", T_FLG},
+    TermEntry{"Km", T_STR},
 }};

@@ -224,10 +224,12 @@ enum : int {
   // the sequences would scroll whole rows: only set by a description or a
   // termcapinfo line.
   T_DECSLRM,
+  // kmous: how the terminal reports the mouse ("\E[<" SGR, "\E[M" X10).
+  T_Km,
   T_N
 };
 
-inline constexpr int T_CAPS = 206;
+inline constexpr int T_CAPS = 207;
 inline constexpr int T_CAPSTYLES = T_ZH;
 static_assert(T_N == T_CAPS, "the capability enumeration and the table disagree");
 

@@ -316,6 +316,12 @@ void GuessFromStrings(Display* d) {
   if (Num(d, T_XT)) Num(d, T_be) = 1;
 }
 
+// An xterm-like terminal whose description names no mouse report still
+// sends the X10 form; "Km@" in a termcapinfo line says it has no mouse.
+void GuessMouse(Display* d) {
+  if (Num(d, T_XT) && !Str(d, T_Km) && !findcap("Km", 0)) Str(d, T_Km) = "\033[M";
+}
+
 void DefaultMotions(Display* d) {
   if (!Str(d, T_bl)) Str(d, T_bl) = "\007";
   if (!Str(d, T_bc)) Str(d, T_bc) = Num(d, T_bs) ? "\010" : Str(d, T_le);
@@ -453,6 +459,7 @@ int InitTermcap(int wi, int he) {
   if (!ReadEntry(d) || !UsableTerminal(d)) return -1;
   ChooseSize(d, wi, he);
   GuessFromStrings(d);
+  GuessMouse(d);
   if (!Num(d, T_am) || Num(d, T_xv) || Num(d, T_xn)) Num(d, T_LP) = 1;
   DefaultMotions(d);
   SetupAttributes(d);

@@ -787,6 +787,18 @@ void PrivateModes(int on) {
         curr->mouse = on ? a : 0;
         LMouseMode(l, curr->mouse);
         break;
+      case 1004:  // focus in and out as ESC [ I and ESC [ O
+        curr->focus_events = on;
+        LMouseMode(l, curr->mouse);
+        break;
+      case 1005:  // the form of mouse reports
+      case 1006:
+      case 1015:
+        if (on)
+          curr->mouse_encoding = a;
+        else if (curr->mouse_encoding == a)
+          curr->mouse_encoding = 0;
+        break;
       case 2004:  // pastes come between ESC [ 200 ~ and ESC [ 201 ~
         curr->bracketed_paste = on;
         break;

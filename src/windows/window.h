@@ -118,6 +118,9 @@ struct Window {
   char string[MAXSTR] = {};
   char* string_ptr = nullptr;
   int mouse = 0;
+  int mouse_encoding = 0;  // 0 (X10 bytes), 1005, 1006 or 1015
+  int focus_events = 0;    // ESC [ I / ESC [ O on focus changes (1004)
+  int has_focus = 0;       // focused on some display, as last computed
   int bracketed_paste = 0;  // the program asked for pastes between markers
 
   unsigned char* tabs = nullptr;

@@ -7,6 +7,7 @@
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "display/mouse.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/window.h"
@@ -83,7 +84,7 @@ void WinRestore() {
     InsertMode(p->insert);
     ReverseVideo(p->reverse_video);
     CursorVisibility(p->cursor_invisible ? -1 : p->cursor_very_visible);
-    MouseMode(p->mouse);
+    RethinkMouse(display);
   }
 }
 

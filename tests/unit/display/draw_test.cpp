@@ -155,7 +155,7 @@ TEST_F(DrawTest, RedundantStatesSendNothing) {
 TEST_F(DrawTest, ModeSetters) {
   ASSERT_TRUE(Make("xterm-256color"));
   MouseMode(1000);
-  EXPECT_EQ(Take(), "\033[?1000h");
+  EXPECT_EQ(Take(), "\033[?1006h\033[?1000h") << "kmous says SGR reports";
   MouseMode(1002);
   EXPECT_EQ(Take(), "\033[?1000l\033[?1002h");
   CursorVisibility(-1);
@@ -172,7 +172,7 @@ TEST_F(DrawTest, ModeSetters) {
   ASSERT_TRUE(Make("vt100"));
   MouseMode(1000);
   EXPECT_EQ(Take(), "");
-  EXPECT_EQ(display->mouse, 0) << "no mouse tracking without XT";
+  EXPECT_EQ(display->mouse, 0) << "no mouse tracking without XT or Km";
 }
 
 TEST_F(DrawTest, Colour256To16) {
