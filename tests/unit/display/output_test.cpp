@@ -258,13 +258,15 @@ TEST_F(InputTest, RecodedInputIsNotCut) {
   EXPECT_EQ(typed.substr(0, 4), "\xc3\xa9\xc3\xa9");
 }
 
-TEST_F(InputTest, MouseReportsAreFilteredToTheCanvas) {
+// Reports go to the window under the pointer (see mouse_test), never into
+// the typed input; the keys around them are kept.
+TEST_F(InputTest, MouseReportsAreNotTyped) {
   Start(0, 0);
   display->mouse = 1000;
   Canvas* cv = display->focus_canvas;
   cv->layer->width = 10;  // the layer covers columns 0..9 only
   Type(std::string("a\033[M ") + static_cast<char>(33 + 3) + static_cast<char>(33 + 2) + "b");
-  EXPECT_EQ(typed, std::string("a\033[M ") + static_cast<char>(36) + static_cast<char>(35) + "b");
+  EXPECT_EQ(typed, "ab");
   typed.clear();
   Type(std::string("\033[M ") + static_cast<char>(33 + 15) + static_cast<char>(33 + 2) + "c");
   EXPECT_EQ(typed, "c") << "outside the layer: removed";
