@@ -139,6 +139,8 @@ TEST_F(Settings, SessionSettings) {
        ": defobuflimit: invalid argument. Give numeric argument."},
       {"defautonuke on", [] { return Num(defautonuke); }, "1", ""},
       {"defautonuke 1", [] { return Num(defautonuke); }, std::nullopt, ": defautonuke: invalid argument. Give 'on' or 'off'"},
+      {"defmousetrack on", [] { return Num(defmousetrack); }, "1", ""},
+      {"defmousetrack", [] { return Num(defmousetrack); }, std::nullopt, ": defmousetrack: one argument required"},
       {"blankerprg cmatrix -b -s", [] { return Argv(blankerprg); }, "cmatrix -b -s", ""},
       {"blankerprg ''", [] { return Argv(blankerprg); }, "(none)", ""},
       {"idle", idle, std::nullopt, "idle off"},
@@ -282,6 +284,7 @@ TEST_F(DisplaySettings, OutputPolicyOfTheDisplay) {
   auto nb = [d] { return Num(d->nonblock); };
   auto limit = [d] { return Num(d->obuflimit) + " " + Num(d->out_max_pending); };
   auto nuke = [d] { return Num(d->auto_nuke); };
+  auto track = [d] { return Num(d->mousetrack); };
   struct DCase {
     const char* line;
     std::function<std::string()> read;
@@ -300,6 +303,10 @@ TEST_F(DisplaySettings, OutputPolicyOfTheDisplay) {
       {"obuflimit -5", limit, "", ": obuflimit: invalid argument. Give numeric argument."},
       {"autonuke on", nuke, "1", "Autonuke turned on"},
       {"autonuke maybe", nuke, "", ": autonuke: invalid argument. Give 'on' or 'off'"},
+      {"mousetrack", track, "", "Mouse tracking is off"},
+      {"mousetrack on", track, "1", "Mouse tracking is on"},
+      {"mousetrack sometimes", track, "", ": mousetrack: invalid argument. Give 'on' or 'off'"},
+      {"mousetrack", track, "", "Mouse tracking is on"},
   };
   for (const DCase& c : cases) {
     std::string before = c.read();
@@ -320,11 +327,13 @@ TEST_F(DisplaySettings, OutputPolicyOfTheDisplay) {
   Shown("defobuflimit 600");
   Shown("defnonblock 3");
   Shown("defautonuke off");
+  Shown("defmousetrack off");
   rc_name = "";
   EXPECT_EQ(d->obuflimit, 600);
   EXPECT_EQ(d->out_max_pending, d->out_size - 600);
   EXPECT_EQ(d->nonblock, 3000);
   EXPECT_EQ(d->auto_nuke, 0);
+  EXPECT_EQ(d->mousetrack, 0);
 }
 
 std::string typed;
