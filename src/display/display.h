@@ -106,6 +106,9 @@ struct Display {
   int mouse_sgr = 0;    // and its reports asked for in the SGR form (1006)
   int focus_reports = 0;  // the terminal reports focus changes (1004)
   int term_focused = 1;   // what it last reported; 1 until it says otherwise
+  // Either was asked for since the terminal attached: reports still on
+  // their way after the modes end are taken out of the input too.
+  int reports_asked = 0;
   int mousetrack = 0;     // a click selects the region under it
   // A button held since a press at this cell: drags and the release go to
   // the region pressed in (-1: none).

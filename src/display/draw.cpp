@@ -1418,6 +1418,7 @@ void MouseMode(int mode) {
     }
     snprintf(buf, sizeof buf, "\033[?%dh", mode);
     AddStr(buf);
+    D->reports_asked = 1;
   }
   D->mouse = mode;
 }
@@ -1428,6 +1429,7 @@ void FocusReports(int on) {
   if (!D || !Flag(T_XT) || on == D->focus_reports) return;
   AddStr(on ? "\033[?1004h" : "\033[?1004l");
   D->focus_reports = on;
+  D->reports_asked |= on;
   if (!on) D->term_focused = 1;  // nothing will tell otherwise
 }
 

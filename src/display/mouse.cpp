@@ -231,7 +231,9 @@ std::string EncodeMouse(const Window* w, const MouseReport& r) {
   return s;
 }
 
-bool ReportsExpected(const Display* d) { return d->mouse || d->focus_reports || !d->report_held.empty(); }
+bool ReportsExpected(const Display* d) {
+  return d->mouse || d->focus_reports || d->reports_asked || !d->report_held.empty();
+}
 
 void FilterReports(Display* d, const char* buf, int len, bool more, bool (*typed)(Display*, char*, int)) {
   std::string in = std::move(d->report_held);
@@ -248,7 +250,8 @@ void FilterReports(Display* d, const char* buf, int len, bool more, bool (*typed
   for (int i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(in[static_cast<size_t>(i)]);
     if (c != 033 && c != 0x9b) continue;
-    ReportScan sc = ScanReport(in.data() + i, n - i, eight_bit, d->mouse != 0, d->focus_reports != 0);
+    ReportScan sc = ScanReport(in.data() + i, n - i, eight_bit, d->mouse || d->reports_asked,
+                               d->focus_reports || d->reports_asked);
     if (sc.kind == REPORT_NONE || (sc.kind == REPORT_PARTIAL && !sc.sure && !more)) continue;
     if (!flush(i)) return;
     if (sc.kind == REPORT_PARTIAL) {
@@ -257,7 +260,10 @@ void FilterReports(Display* d, const char* buf, int len, bool more, bool (*typed
       break;
     }
     if (sc.kind == REPORT_MOUSE) HandleMouse(d, sc.mouse);
-    if (sc.kind == REPORT_FOCUS_IN || sc.kind == REPORT_FOCUS_OUT) d->term_focused = sc.kind == REPORT_FOCUS_IN;
+    if (sc.kind == REPORT_FOCUS_IN || sc.kind == REPORT_FOCUS_OUT) {
+      d->term_focused = sc.kind == REPORT_FOCUS_IN;
+      SyncFocus();  // now: an out and an in in one read are both told
+    }
     start = i + sc.len;
     i = start - 1;
   }
@@ -285,6 +291,10 @@ void RethinkMouse(Display* d) {
 void SyncMouseAndFocus() {
   for (Display* d = displays; d; d = d->next)
     if (!d->blocked && d->status != STATUS_LASTROW) RethinkMouse(d);
+  SyncFocus();
+}
+
+void SyncFocus() {
   for (Window* w = windows; w; w = w->next) {
     int focused = 0;
     for (Display* d = displays; d; d = d->next)

@@ -56,6 +56,8 @@ void FilterReports(Display* d, const char* buf, int len, bool more, bool (*typed
 
 // The tracking and focus modes d's terminal needs for what d shows.
 void RethinkMouse(Display* d);
-// Once per pass: the modes of every display, and ESC [ I / ESC [ O to each
-// window that asked, when it gained or lost the focus.
+// Once per pass: the modes of every display, then SyncFocus.
 void SyncMouseAndFocus();
+// ESC [ I / ESC [ O to each window that asked, when it gained or lost the
+// focus: shown in the focused region of a display whose terminal has it.
+void SyncFocus();

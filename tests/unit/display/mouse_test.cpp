@@ -452,6 +452,16 @@ TEST_F(MouseTest, BrokenAndSplitReportsLoseNoKeys) {
   // Not cut: ESC [ was typed as it is.
   Send(d, "\033[");
   EXPECT_EQ(Esc(typed), Esc("x\033["));
+  // Once the programs are done with the mouse, reports still on their way
+  // are not typed either.
+  typed.clear();
+  Feed(left, "\033[?1000l");
+  Feed(right, "\033[?1000l");
+  Pass(d);
+  ASSERT_EQ(d->mouse, 0);
+  Send(d, "\033[<35;3;3Mk\033[<0;60;3m");
+  EXPECT_EQ(typed, "k");
+  EXPECT_EQ(Given(left) + Given(right), "");
 }
 
 TEST_F(MouseTest, MousetrackSelectsTheRegionClicked) {
@@ -555,6 +565,10 @@ TEST_F(MouseTest, FocusEventsForRegionsAndTerminal) {
   Send(d, t->Focus(true));
   EXPECT_EQ(Esc(Given(right)), Esc("\033[I"));
   EXPECT_EQ(typed, "ab");
+  // Out and back in within one read: both are told, in order.
+  Send(d, "\033[Oc\033[I");
+  EXPECT_EQ(Esc(Given(right)), Esc("\033[O\033[I"));
+  EXPECT_EQ(typed, "abc");
 
   // Hidden windows no longer need the reports.
   Feed(right, "\033[?1004l");
