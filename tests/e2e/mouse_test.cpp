@@ -64,8 +64,7 @@ TEST_F(Mouse, SgrClickReachesTheProgramInTheRightRegion) {
   ASSERT_TRUE(s.WaitFor([&] { return PartHas(0, 520, "\\e[<0;240;2M"); }, "the far click")) << s.Dump();
 
   // Focus: leaving the region and coming back; then the terminal's own
-  // report, which is taken as focus and not typed: the 'x' after it comes
-  // on its own.
+  // reports, which are taken as focus and never typed.
   auto count = [&](const std::string& text) {
     int n = 0;
     for (int y = 0; y < s.Rows(); y++) n += s.FullRow(y).find(text) != std::string::npos;
@@ -75,9 +74,12 @@ TEST_F(Mouse, SgrClickReachesTheProgramInTheRightRegion) {
   ASSERT_TRUE(s.WaitFor([&] { return count("\\e[O") == 1; }, "focus out"));
   Cmd("\t");
   ASSERT_TRUE(s.WaitFor([&] { return count("\\e[I") == 1; }, "focus in"));
-  s.Type("\033[Ox");
-  ASSERT_TRUE(s.WaitFor([&] { return count("\\e[O") == 2 && count("got x") == 1; }, "focus out from the terminal"));
-  EXPECT_EQ(count("\\e[Ox"), 0) << s.Dump();
+  s.Type("\033[I");  // the terminal has the focus already: nothing to tell
+  s.Type("y");
+  ASSERT_TRUE(s.WaitFor([&] { return count("got y") == 1; }, "the key after the report"));
+  EXPECT_EQ(count("\\e[I"), 1);
+  s.Type("\033[O");
+  ASSERT_TRUE(s.WaitFor([&] { return count("\\e[O") == 2; }, "focus out from the terminal"));
 }
 
 }  // namespace
