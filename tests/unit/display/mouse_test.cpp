@@ -570,7 +570,16 @@ TEST_F(MouseTest, FocusEventsForRegionsAndTerminal) {
   EXPECT_EQ(Esc(Given(right)), Esc("\033[O\033[I"));
   EXPECT_EQ(typed, "abc");
 
-  // Hidden windows no longer need the reports.
+  // Another window selected in the focused region.
+  Window* other = Win(40, 23);
+  Show(d, d->focus_canvas, other);
+  Pass(d);
+  EXPECT_EQ(Esc(Given(right)), Esc("\033[O"));
+  Show(d, d->focus_canvas, right);
+  Pass(d);
+  EXPECT_EQ(Esc(Given(right)), Esc("\033[I"));
+
+  // Windows that no longer want them: the terminal stops reporting.
   Feed(right, "\033[?1004l");
   Feed(left, "\033[?1004l");
   EXPECT_EQ(Esc(Pass(d)), Esc("\033[?1004l"));
