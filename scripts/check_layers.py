@@ -43,6 +43,7 @@ LAYERS = {
     "vt/encoding": EMULATOR,
     "vt/encodings": EMULATOR,
     "vt/fonttrans": EMULATOR,
+    "vt/history": EMULATOR,
     "vt/recode": EMULATOR,
     "vt/notice": EMULATOR,
     "vt/resize": EMULATOR,

@@ -573,7 +573,7 @@ void WriteFile(AclUser* user, const char* fn, int dump) {
       Window* p = fore;
       int first = dump == DUMP_SCROLLBACK ? 0 : p->hist_height;
       for (int i = first; i < p->hist_height + p->layer.height; i++) {
-        const mline* ml = CombinedLine(p, i);
+        const mline* ml = ReadCombinedLine(p, i);
         if (ml && ml->image) AppendLine(&out, ml, p->layer.width, p->layer.encoding == UTF8);
       }
       break;

@@ -250,12 +250,12 @@ int GetHistory() {
   int w = p->layer.width;
   int c = std::min(p->layer.x, w - 1);
   int L = p->hist_height + p->layer.y;
-  const mline* ml = CombinedLine(p, L);
+  const mline* ml = ReadCombinedLine(p, L);
   int k = c - 1;
   while (k >= 0 && ml->image[k] == ' ') k--;
   int key = k >= 0 ? ml->image[k] : 0;
   for (int y = L - 1; y >= 0; y--) {
-    const mline* ol = CombinedLine(p, y);
+    const mline* ol = ReadCombinedLine(p, y);
     if (k >= 0 && !eq(ol->image[k], key)) continue;
     int j = w - 1;
     while (j >= c && ol->image[j] == ' ') j--;

@@ -67,7 +67,7 @@ void MarkRedisplayLine(int y, int xs, int xe, int isblank) {
     if (!isblank) DefClearLine(y, xs, xe, 0);
     return;
   }
-  mline* ml = Line(n);
+  const mline* ml = Line(n);
   if (xs > 0 && RightHalf(ml, xs)) xs--;
   if (xe < w - 1 && RightHalf(ml, xe + 1)) xe++;
   int rs, re;

@@ -19,7 +19,8 @@ inline int Height() { return Win()->layer.height; }
 inline int HistHeight() { return Win()->hist_height; }
 // Lines in history and screen together.
 inline int Lines() { return HistHeight() + Height(); }
-inline mline* Line(int n) { return CombinedLine(Win(), n); }
+// Never-written history lines read as blanks.
+inline const mline* Line(int n) { return ReadCombinedLine(Win(), n); }
 inline bool Utf8() { return Win()->layer.encoding == UTF8; }
 
 inline bool RightHalf(const mline* ml, int x) {

@@ -57,7 +57,7 @@ void RedrawChanged(int fx, int fy, int tx, int ty) {
   ys = std::max(ys, md->view_top);
   ye = std::min(ye, md->view_top + Height() - 1);
   for (int y = ys; y <= ye; y++) {
-    mline* ml = Line(y);
+    const mline* ml = Line(y);
     int xs = y * static_cast<long>(w) < a ? static_cast<int>(a % w) : 0;
     int xe = (y + 1) * static_cast<long>(w) > b ? static_cast<int>(b % w) : w - 1;
     for (int x = xs; x <= xe; x++) {

@@ -366,14 +366,14 @@ void LClearAll(Layer* l, int uselayer) {
   if (l) LClearArea(l, 0, 0, l->width - 1, l->height - 1, 0, uselayer);
 }
 
-void LCDisplayLine(Layer* l, mline* ml, int y, int xs, int xe, int isblank) {
+void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank) {
   if (!ml) return;
   ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
     DisplayLine(isblank ? BlankMline() : NullMline(), Shifted(l, ml, vp), y2, a, b);
   });
 }
 
-void LCDisplayLineWrap(Layer* l, mline* ml, int y, int xs, int xe, int isblank) {
+void LCDisplayLineWrap(Layer* l, const mline* ml, int y, int xs, int xe, int isblank) {
   if (!l || !ml || xs != 0 || y < 1 || xe < xs) {
     LCDisplayLine(l, ml, y, xs, xe, isblank);
     return;

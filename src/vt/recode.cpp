@@ -270,7 +270,9 @@ void WinSwitchEncoding(Window* p, int e) {
   if ((from == UTF8) != (e == UTF8)) {
     WCloseOverlays(p);
     int w = p->layer.width;
-    for (int i = 0; p->hist_lines && i < p->hist_height; i++) RecodeLineInPlace(&p->hist_lines[i], w, from, e);
+    ForEachHistRecord(p->hist_lines, p->hist_height, [&](mline* ml) {
+      if (ml->image) RecodeLineInPlace(ml, w, from, e);
+    });
     for (int y = 0; p->lines && y < p->layer.height; y++) RecodeLineInPlace(&p->lines[y], w, from, e);
   }
   p->layer.encoding = e;

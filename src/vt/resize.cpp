@@ -49,9 +49,9 @@ void RepointPlanes(mline* ml, int n, unsigned char* from, unsigned char* to) {
 
 void RepointWindow(Window* p, unsigned char* from, unsigned char* to) {
   RepointPlanes(p->lines, p->layer.height, from, to);
-  RepointPlanes(p->hist_lines, p->hist_height, from, to);
+  ForEachHistRecord(p->hist_lines, p->hist_height, [&](mline* ml) { RepointPlanes(ml, 1, from, to); });
   RepointPlanes(p->alt_lines, p->alt_height, from, to);
-  RepointPlanes(p->alt_hist_lines, p->alt_hist_height, from, to);
+  ForEachHistRecord(p->alt_hist_lines, p->alt_hist_height, [&](mline* ml) { RepointPlanes(ml, 1, from, to); });
 }
 
 bool OwnsPlane(const unsigned char* plane) { return plane && plane != null; }
@@ -178,21 +178,6 @@ void CheckMaxSizeFor(int w, Window* extra) {
 
 void CheckMaxSize(int w) { CheckMaxSizeFor(w, nullptr); }
 
-void WAddLineToHist(Window* p, mline* ml) {
-  if (p->hist_height <= 0) return;
-  mline* slot = &p->hist_lines[p->hist_index];
-  std::swap(slot->image, ml->image);
-  for (auto plane : kBytePlanes) {
-    if (OwnsPlane(slot->*plane)) std::free(slot->*plane);
-    slot->*plane = ml->*plane;
-    ml->*plane = null;
-  }
-  if (OwnsColorx(slot->colorx)) std::free(slot->colorx);
-  slot->colorx = ml->colorx;
-  ml->colorx = nullx;
-  if (++p->hist_index >= p->hist_height) p->hist_index = 0;
-}
-
 namespace {
 
 bool PlaneBlank(const unsigned char* plane, int w) {
@@ -217,31 +202,56 @@ int MFindUsedLine(Window* p, int ye, int ys) {
   return ys - 1;
 }
 
-mline* CombinedLine(Window* p, int n) {
-  if (n < p->hist_height) return &p->hist_lines[(p->hist_index + n) % p->hist_height];
-  return &p->lines[n - p->hist_height];
-}
-
 namespace {
 
 // The old memory of a window being resized, in combined numbering.
 struct OldMem {
   mline* lines;
-  mline* hist;
+  mline** hist;
   int hist_height;
   int hist_index;
+  // Null for a history line whose block was never made.
   mline* at(int n) const {
-    if (n < hist_height) return &hist[(hist_index + n) % hist_height];
+    if (n < hist_height) return HistSlot(hist, (hist_index + n) % hist_height);
     return &lines[n - hist_height];
+  }
+  const mline* read(int n) const {
+    if (n < hist_height) return ReadHistSlot(hist, (hist_index + n) % hist_height);
+    return &lines[n - hist_height];
+  }
+  bool stored(int n) const {
+    const mline* ml = at(n);
+    return ml && ml->image;
+  }
+  void free(int n) const {
+    if (mline* ml = at(n)) FreeMline(ml);
   }
 };
 
-// The new memory: history slots 0..hi-1, then the screen.
+// The new memory: history slots 0..hi-1, then the screen.  History slots
+// that receive no line stay without one.
 struct NewMem {
   mline* lines;
-  mline* hist;
+  mline** hist;
   int hist_height;
-  mline* at(int n) const { return n < hist_height ? &hist[n] : &lines[n - hist_height]; }
+  // Null for a history slot whose block has not been made.
+  mline* at(int n) const { return n < hist_height ? HistSlot(hist, n) : &lines[n - hist_height]; }
+  // Null when there is no memory for the slot's block.
+  mline* make(int n) const { return n < hist_height ? MakeHistSlot(hist, n) : &lines[n - hist_height]; }
+  bool stored(int n) const {
+    const mline* ml = at(n);
+    return ml && ml->image;
+  }
+  // Moves line `from` to the empty slot `to`; false when no memory.
+  bool move(int from, int to) const {
+    mline* src = at(from);
+    if (!src || !src->image) return true;
+    mline* dst = make(to);
+    if (!dst) return false;
+    *dst = *src;
+    *src = mline_zero;
+    return true;
+  }
 };
 
 void FreeLines(mline* ml, int n) {
@@ -276,24 +286,23 @@ void BlankAt(mline* ml, int x) {
 // of one line and the start of the next: both become blanks.
 void BlankSplitPairs(const NewMem& nm, int n, int wi, bool utf8) {
   for (int yy = 1; yy < n; yy++) {
+    if (!nm.stored(yy)) continue;
     mline* ml = nm.at(yy);
     bool right = utf8 ? ml->image[0] == 0xff && ml->font[0] == 0xff
                       : ml->font[0] >= 0x80 && ml->font[0] <= 0x9f;
     if (!right) continue;
     BlankAt(ml, 0);
-    BlankAt(nm.at(yy - 1), wi - 1);
+    if (nm.stored(yy - 1)) BlankAt(nm.at(yy - 1), wi - 1);
   }
 }
 
 int ResizeFailed(Window* p, const OldMem& om, int oheight, const NewMem& nm, int nheight) {
   FreeLines(nm.lines, nheight);
   if (nm.lines != om.lines) std::free(nm.lines);
-  FreeLines(nm.hist, nm.hist_height);
-  std::free(nm.hist);
+  FreeHistRing(nm.hist, nm.hist_height);
   FreeLines(om.lines, oheight);
   std::free(om.lines);
-  FreeLines(om.hist, om.hist_height);
-  std::free(om.hist);
+  FreeHistRing(om.hist, om.hist_height);
   std::free(p->tabs);
   p->tabs = nullptr;
   p->lines = nullptr;
@@ -355,7 +364,7 @@ bool AllocNewMemory(ResizeJob& r) {
     }
   }
   if (r.hi) {
-    r.nm.hist = NewLineArray(r.hi);
+    r.nm.hist = NewHistRing(r.hi);
     if (!r.nm.hist) {
       Msg(0, "No memory for history buffer - turned off");
       r.hi = 0;
@@ -379,8 +388,8 @@ void NoteCursor(ResizeJob& r) {
   r.aka_old = r.p->aka_line;
 }
 
-// Same width: whole lines move, no rewrapping.
-void MoveLines(ResizeJob& r) {
+// Same width: whole lines move, no rewrapping; false when memory runs out.
+bool MoveLines(ResizeJob& r) {
   if (!r.reuse) {
     r.ncx = r.ox + r.addone;
     r.ncy = r.oy + r.he - r.oh;
@@ -388,7 +397,7 @@ void MoveLines(ResizeJob& r) {
     // pushing the cursor's own row off the bottom.
     int shift = -r.ncy;
     for (int yy = r.cursor_line - 1; yy >= 0 && r.ncy + shift < r.he - 1; yy--) {
-      if (r.om.at(yy)->image[r.ow] == ' ') break;
+      if (r.om.read(yy)->image[r.ow] == ' ') break;
       shift++;
     }
     if (shift < 0) shift = 0;
@@ -397,13 +406,17 @@ void MoveLines(ResizeJob& r) {
       r.naka = r.aka_old + r.he - r.oh + shift;
       if (r.naka < 1 || r.naka > r.he) r.naka = 0;
     }
-    for (; shift > 0 && r.fy >= 0; shift--, r.fy--) FreeMline(r.om.at(r.fy));
+    for (; shift > 0 && r.fy >= 0; shift--, r.fy--) r.om.free(r.fy);
   }
   for (; r.fy >= 0 && r.ty >= 0; r.fy--, r.ty--) {
+    if (!r.om.stored(r.fy)) continue;
+    mline* to = r.nm.make(r.ty);
+    if (!to) return false;
     mline* from = r.om.at(r.fy);
-    *r.nm.at(r.ty) = *from;
+    *to = *from;
     *from = mline_zero;
   }
+  return true;
 }
 
 // Columns of the logical line that ends at old line fy (ml): its lines
@@ -416,7 +429,7 @@ int LogicalLength(const ResizeJob& r, const mline* ml, int* last_len) {
   l++;
   *last_len = l;
   for (int yy = r.fy - 1; yy >= 0; yy--) {
-    if (r.om.at(yy)->image[r.ow] == ' ') break;
+    if (r.om.read(yy)->image[r.ow] == ' ') break;
     l += r.ow;
   }
   return l;
@@ -424,19 +437,19 @@ int LogicalLength(const ResizeJob& r, const mline* ml, int* last_len) {
 
 // The cursor goes with its piece (col in the new line ty).  When the rest
 // of its logical line above (rest columns) would leave the screen, the
-// lines from ty down move down to keep it in view.
-void CarryCursor(ResizeJob& r, int col, int rest, int* oty) {
+// lines from ty down move down to keep it in view.  False when memory
+// runs out.
+bool CarryCursor(ResizeJob& r, int col, int rest, int* oty) {
   r.ncx = col + r.addone;
   r.ncy = r.ty - r.hi;
   int shift = rest / r.wi - r.ncy;
   shift = std::min(shift, r.hi + r.he - 1 - r.ty);
-  if (shift <= 0) return;
+  if (shift <= 0) return true;
   int last = r.hi + r.he - 1;
-  for (int yy = last; yy > last - shift; yy--) FreeMline(r.nm.at(yy));
-  for (int yy = last - shift; yy >= r.ty; yy--) {
-    *r.nm.at(yy + shift) = *r.nm.at(yy);
-    *r.nm.at(yy) = mline_zero;
-  }
+  for (int yy = last; yy > last - shift; yy--)
+    if (mline* ml = r.nm.at(yy)) FreeMline(ml);
+  for (int yy = last - shift; yy >= r.ty; yy--)
+    if (!r.nm.move(yy, yy + shift)) return false;
   r.ncy += shift;
   r.ty += shift;
   *oty += shift;  // the last piece moved down as well
@@ -444,36 +457,39 @@ void CarryCursor(ResizeJob& r, int col, int rest, int* oty) {
     r.naka += shift;
     if (r.naka > r.he) r.naka = 0;
   }
+  return true;
 }
 
 // Rewraps the logical line that ends at old line fy into new lines from ty
 // upwards; false when memory runs out.
 bool RewrapLine(ResizeJob& r) {
   const int ow = r.ow, wi = r.wi;
-  mline* ml = r.om.at(r.fy);
+  const mline* ml = r.om.read(r.fy);
   int lf = 0;
   int l = LogicalLength(r, ml, &lf);
   int lt = (l - 1) % wi + 1;
   int oty = r.ty;
   while (l > 0 && r.fy >= 0 && r.ty >= 0) {
     int lx = std::min(lt, lf);
-    mline* nl = r.nm.at(r.ty);
+    mline* nl = r.nm.make(r.ty);
+    if (!nl) return false;
     if (!nl->image) {
       if (AllocMline(nl, wi + 1)) return false;
       MakeBlankLine(nl->image + lt, wi - lt);
       nl->image[wi] = r.ty == oty ? ' ' : 0;
     }
     if (BcopyMline(ml, lf - lx, nl, lt - lx, lx, wi + 1)) return false;
-    if (r.fy == r.cursor_line && lf - lx <= r.ox && r.ox < lf) CarryCursor(r, r.ox + lt - lf, l - lx, &oty);
+    if (r.fy == r.cursor_line && lf - lx <= r.ox && r.ox < lf && !CarryCursor(r, r.ox + lt - lf, l - lx, &oty))
+      return false;
     if (r.aka_old > 0 && r.fy == r.aka_old - 1 + r.ohi && lf - lx <= 0)
       r.naka = r.ty - r.hi + 1 >= 1 ? r.ty - r.hi + 1 : 0;
     lf -= lx;
     lt -= lx;
     l -= lx;
     if (lf == 0) {
-      FreeMline(ml);
+      r.om.free(r.fy);
       lf = ow;
-      if (--r.fy >= 0) ml = r.om.at(r.fy);
+      if (--r.fy >= 0) ml = r.om.read(r.fy);
     }
     if (lt == 0) {
       lt = wi;
@@ -483,11 +499,22 @@ bool RewrapLine(ResizeJob& r) {
   return true;
 }
 
-// Frees the old lines that found no place and fills the new lines nothing
-// was copied into; false when memory runs out.
+// A history line that holds nothing, with nothing continued into it,
+// re-wraps to a blank line: its new slot is left without a line.
+bool SkipEmptyLine(ResizeJob& r) {
+  if (r.ty >= r.hi || r.om.stored(r.fy)) return false;
+  if (r.fy > 0 && r.om.read(r.fy - 1)->image[r.ow] != ' ') return false;
+  r.fy--;
+  r.ty--;
+  return true;
+}
+
+// Frees the old lines that found no place and fills the screen lines
+// nothing was copied into (history slots stay without lines); false when
+// memory runs out.
 bool FinishLines(ResizeJob& r) {
-  for (; r.fy >= 0; r.fy--) FreeMline(r.om.at(r.fy));
-  for (int yy = r.hi + r.he - 1; yy >= 0; yy--) {
+  for (; r.fy >= 0; r.fy--) r.om.free(r.fy);
+  for (int yy = r.hi + r.he - 1; yy >= r.hi; yy--) {
     mline* nl = r.nm.at(yy);
     if (!nl->image && AllocBlankLine(nl, r.wi)) return false;
   }
@@ -515,7 +542,7 @@ void Install(ResizeJob& r) {
   Window* p = r.p;
   const int wi = r.wi, he = r.he;
   if (!r.reuse) std::free(r.om.lines);
-  std::free(r.om.hist);
+  FreeHistRing(r.om.hist, r.ohi);
   p->lines = r.nm.lines;
   p->hist_lines = r.nm.hist;
 
@@ -565,10 +592,10 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
   if (!AllocNewMemory(r)) return r.Fail(0);
   NoteCursor(r);
   if (wi == ow) {
-    MoveLines(r);
+    if (!MoveLines(r)) return r.Fail(he);
   } else {
     while (r.fy >= 0 && r.ty >= 0)
-      if (!RewrapLine(r)) return r.Fail(he);
+      if (!SkipEmptyLine(r) && !RewrapLine(r)) return r.Fail(he);
   }
   if (!FinishLines(r)) return r.Fail(he);
   if (wi != ow && wi) BlankSplitPairs(r.nm, r.hi + he, wi, p->layer.encoding == UTF8);
@@ -580,9 +607,9 @@ int ChangeWindowSize(Window* p, int wi, int he, int hi) {
 void FreeAltScreen(Window* p) {
   FreeLines(p->alt_lines, p->alt_height);
   std::free(p->alt_lines);
-  FreeLines(p->alt_hist_lines, p->alt_hist_height);
-  std::free(p->alt_hist_lines);
-  p->alt_lines = p->alt_hist_lines = nullptr;
+  FreeHistRing(p->alt_hist_lines, p->alt_hist_height);
+  p->alt_lines = nullptr;
+  p->alt_hist_lines = nullptr;
   p->alt_width = p->alt_height = 0;
   p->alt_hist_height = p->alt_hist_index = 0;
   p->alt_x = p->alt_y = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "vt/cells.h"
+#include "vt/history.h"
 
 struct Window;
 
@@ -31,13 +32,8 @@ void* xrealloc(void* p, size_t n);
 // Grows the shared arrays for a window of width w; "Out of memory." is fatal.
 void CheckMaxSize(int w);
 
-// Moves a line about to leave the screen into the history ring; the line
-// gets the slot's old image buffer and `null` planes.
-void WAddLineToHist(Window* p, mline* ml);
 // Bottom-most non-blank row of ys..ye, ys-1 when all are blank.
 int MFindUsedLine(Window* p, int ye, int ys);
-// Line n of the combined numbering: history oldest first, then the screen.
-mline* CombinedLine(Window* p, int n);
 
 // Rebuilds the memory for a new size, re-wrapping wrapped lines.  Returns
 // 0, or -1 after the window has been killed for lack of memory.

@@ -135,7 +135,7 @@ struct Window {
   int paste_delay = 0;
   int hist_height = 0;
   int hist_index = 0;
-  mline* hist_lines = nullptr;
+  mline** hist_lines = nullptr;  // the ring's block table (vt/history.h)
   Paster paster;
   pid_t pid = 0;
   char* cmd_args[MAXARGS] = {};
@@ -152,7 +152,7 @@ struct Window {
   mline* alt_lines = nullptr;
   int alt_width = 0;
   int alt_height = 0;
-  mline* alt_hist_lines = nullptr;
+  mline** alt_hist_lines = nullptr;
   int alt_hist_height = 0;
   int alt_hist_index = 0;
   int alt_x = 0;

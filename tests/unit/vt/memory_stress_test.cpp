@@ -11,22 +11,44 @@
 
 namespace {
 
+void CheckLine(const mline& ml, int i, int width, std::set<const void*>& owned, const char* what) {
+  ASSERT_NE(ml.image, nullptr) << what << " " << i;
+  ASSERT_TRUE(owned.insert(ml.image).second) << what << " " << i << ": image shared";
+  for (const unsigned char* pl : {ml.attr, ml.font, ml.color}) {
+    ASSERT_NE(pl, nullptr) << what << " " << i;
+    if (pl != null) {
+      ASSERT_TRUE(owned.insert(pl).second) << what << " " << i << ": plane shared";
+    }
+  }
+  unsigned char marker = ml.image[width];
+  ASSERT_TRUE(marker == ' ' || marker == 0) << what << " " << i << " marker " << int(marker);
+}
+
 void CheckLines(const mline* ml, int n, int width, std::set<const void*>& owned,
                 const char* what) {
   if (n > 0) {
     ASSERT_NE(ml, nullptr) << what;
   }
+  for (int i = 0; i < n; i++) ASSERT_NO_FATAL_FAILURE(CheckLine(ml[i], i, width, owned, what));
+}
+
+// History slots hold a whole line or nothing at all: a slot without a line
+// has no planes either.
+void CheckRing(mline* const* ring, int n, int width, std::set<const void*>& owned,
+               const char* what) {
+  if (n > 0) {
+    ASSERT_NE(ring, nullptr) << what;
+  }
   for (int i = 0; i < n; i++) {
-    ASSERT_NE(ml[i].image, nullptr) << what << " " << i;
-    ASSERT_TRUE(owned.insert(ml[i].image).second) << what << " " << i << ": image shared";
-    for (const unsigned char* pl : {ml[i].attr, ml[i].font, ml[i].color}) {
-      ASSERT_NE(pl, nullptr) << what << " " << i;
-      if (pl != null) {
-        ASSERT_TRUE(owned.insert(pl).second) << what << " " << i << ": plane shared";
-      }
+    const mline* ml = HistSlot(ring, i);
+    if (ml && ml->image) {
+      ASSERT_NO_FATAL_FAILURE(CheckLine(*ml, i, width, owned, what));
+    } else if (ml) {
+      for (const void* pl : {static_cast<const void*>(ml->attr), static_cast<const void*>(ml->font),
+                             static_cast<const void*>(ml->color), static_cast<const void*>(ml->fontx),
+                             static_cast<const void*>(ml->attrx), static_cast<const void*>(ml->colorx)})
+        ASSERT_EQ(pl, nullptr) << what << " " << i << ": plane without a line";
     }
-    unsigned char marker = ml[i].image[width];
-    ASSERT_TRUE(marker == ' ' || marker == 0) << what << " " << i << " marker " << int(marker);
   }
 }
 
@@ -35,9 +57,9 @@ void CheckWindow(MemWindow& w) {
   std::set<const void*> owned;
   int wi = p->layer.width;
   CheckLines(p->lines, p->layer.height, wi, owned, "line");
-  CheckLines(p->hist_lines, p->hist_height, wi, owned, "history");
+  CheckRing(p->hist_lines, p->hist_height, wi, owned, "history");
   CheckLines(p->alt_lines, p->alt_height, p->alt_width, owned, "parked");
-  CheckLines(p->alt_hist_lines, p->alt_hist_height, p->alt_width, owned, "parked history");
+  CheckRing(p->alt_hist_lines, p->alt_hist_height, p->alt_width, owned, "parked history");
   if (wi) {
     ASSERT_GE(p->layer.x, 0);
     ASSERT_LE(p->layer.x, wi);

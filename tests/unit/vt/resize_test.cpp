@@ -324,7 +324,7 @@ TEST(History, PlanesMoveWithTheLine) {
   unsigned char* color = ml.color;
   WAddLineToHist(w.get(), &ml);
   EXPECT_EQ(ml.color, null);
-  EXPECT_EQ(w.get()->hist_lines[0].color, color);
+  EXPECT_EQ(HistSlot(w->hist_lines, 0)->color, color);
   FreeMline(&ml);
 }
 
@@ -424,10 +424,11 @@ TEST(AltScreen, LeaveWithNothingParkedDoesNothing) {
 // pointing at a valid zero plane.
 TEST(Memory, SharedPlanesSurviveGrowth) {
   MemWindow w(10, 2, 1);
+  w.SetLine(0, "history|");
   EXPECT_EQ(w->lines[0].attr, null);
   CheckMaxSize(maxwidth + 10);
   EXPECT_EQ(w->lines[0].attr, null);
-  EXPECT_EQ(w->hist_lines[0].color, null);
+  EXPECT_EQ(HistSlot(w->hist_lines, 0)->color, null);
   EXPECT_EQ(mline_blank.image, blank);
   EXPECT_EQ(blank[maxwidth - 1], ' ');
   EXPECT_EQ(null[maxwidth - 1], 0);

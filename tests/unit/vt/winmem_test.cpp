@@ -364,9 +364,14 @@ TEST(WinMem, ScrollWithoutHistoryOnlyMovesRows) {
   EXPECT_EQ(w->hist_index, 0);
 }
 
-// A scroll of plain text exchanges buffers and rotates records only.
+// Once every slot of the ring holds a line, a scroll of plain text
+// exchanges buffers and rotates records only.
 TEST(WinMem, ScrollNeverAllocates) {
   MemWindow w(4, 6, 3);
+  for (int i = 0; i < 3; i++) {
+    Put(w, "h", 0, 0);
+    MScrollV(w.get(), 1, 0, 5, 0);
+  }
   for (int y = 0; y < 6; y++) Put(w, std::to_string(y).c_str(), 0, y);
   MemFailAfter = 1;
   MScrollV(w.get(), 2, 0, 5, 0);
@@ -375,7 +380,7 @@ TEST(WinMem, ScrollNeverAllocates) {
   EXPECT_EQ(MemFailAfter, 1);
   MemFailAfter = 0;
   EXPECT_EQ(Screen(w), "/2/4/5//");
-  EXPECT_EQ(History(w), "0/1");
+  EXPECT_EQ(History(w), "h/0/1");
 }
 
 // Scrolls of more than 256 rows go in steps; the history keeps the order.
@@ -401,8 +406,8 @@ TEST(WinMem, ScrollBceColoursNewRowsAndOwnPlanesAreDropped) {
   EXPECT_EQ(w->lines[2].attr, null);
   EXPECT_EQ(w->lines[0].color, null);
   // The colours went into the history with the line.
-  ASSERT_NE(w->hist_lines[0].color, null);
-  EXPECT_EQ(w->hist_lines[0].color[1], 0x21);
+  ASSERT_NE(HistSlot(w->hist_lines, 0)->color, null);
+  EXPECT_EQ(HistSlot(w->hist_lines, 0)->color[1], 0x21);
 }
 
 TEST(WinMem, WrapAtRegionBottomScrollsOnlyRegion) {
