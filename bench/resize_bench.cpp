@@ -1,12 +1,14 @@
-// Screen memory figures: bytes per stored history line of plain text, of
-// 256-colour and of 24-bit colour text, and the
-// time of a re-wrapping resize of a window with a full history.
+// Screen memory figures: the server memory of an idle window with a long
+// scrollback, bytes per stored history line of plain text, of 256-colour
+// and of 24-bit colour text, and the time of a re-wrapping resize of a
+// window with a full or a partly filled history.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vt/resize.h"
 #include "vt/winmem.h"
@@ -23,6 +25,35 @@ std::unique_ptr<Window> MakeWindow(int wi, int he, int hi) {
 }
 
 void FreeWindowMemory(Window* w) { ChangeWindowSize(w, 0, 0, 0); }
+
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // large arrays are mmapped
+}
+
+// Window records with their memory, made as window creation makes them
+// (the record, then its memory for 80x24 and 10000 lines of scrollback),
+// kept idle.  The first window pays for what all windows share; the figure
+// is what each further one costs.
+void BM_IdleWindowBytes(benchmark::State& state) {
+  CheckMaxSize(80);
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto first = MakeWindow(80, 24, kHist);
+    size_t before = HeapInUse();
+    std::vector<std::unique_ptr<Window>> idle;
+    for (int i = 0; i < n; i++) idle.push_back(MakeWindow(80, 24, kHist));
+    size_t after = HeapInUse();
+    double each = static_cast<double>(after - before) / n;
+    state.counters["bytes_per_idle_window"] = each;
+    state.counters["record_bytes"] = sizeof(Window);
+    state.counters["MB_for_50_windows"] = each * 50 / 1e6;
+    for (auto& w : idle) FreeWindowMemory(w.get());
+    FreeWindowMemory(first.get());
+  }
+  state.SetLabel("80x24, 10000 history lines");
+}
+BENCHMARK(BM_IdleWindowBytes)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Scrolls 80-column text in the rendition through the screen until the
 // history is full, the way program output gets there.
@@ -52,12 +83,10 @@ void BM_HistoryLineBytes(benchmark::State& state) {
   static const char* const kKinds[4] = {"plain", "256_colour", "24_bit", "16_colour"};
   state.SetLabel(kKinds[state.range(0)]);
   for (auto _ : state) {
-    struct mallinfo2 m0 = mallinfo2();
-    size_t before = m0.uordblks + m0.hblkhd;
+    size_t before = HeapInUse();
     auto w = MakeWindow(80, 24, kHist);
     FillThroughScroll(w.get(), LineRendition(static_cast<int>(state.range(0))));
-    struct mallinfo2 m1 = mallinfo2();
-    size_t after = m1.uordblks + m1.hblkhd;  // the line arrays are mmapped
+    size_t after = HeapInUse();
     size_t usable = 0, chunks = 0;
     for (int n = 0; n < w->hist_height + w->layer.height; n++) {
       const mline* ml = CombinedLine(w.get(), n);
@@ -85,11 +114,12 @@ void BM_HistoryLineBytes(benchmark::State& state) {
 BENCHMARK(BM_HistoryLineBytes)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // History of mixed text: short lines, full lines and logical lines wrapped
-// over up to four rows, some with attributes.
-void FillMixed(Window* w) {
+// over up to four rows, some with attributes; the newest `filled` history
+// lines and the screen are written, older slots are left as they are.
+void FillMixed(Window* w, int filled) {
   std::mt19937 rng(42);
   int total = w->hist_height + w->layer.height;
-  int n = 0;
+  int n = w->hist_height - filled;
   while (n < total) {
     int len = static_cast<int>(rng() % 320);
     int rows = len / 80 + 1;
@@ -107,10 +137,12 @@ void FillMixed(Window* w) {
 }
 
 // Arg 0 times 80 -> 132 columns, arg 1 times 132 -> 80; the other
-// direction runs untimed.
+// direction runs untimed.  The second argument is how many of the 10000
+// history lines were written.
 void BM_ResizeRewrap(benchmark::State& state) {
   auto w = MakeWindow(80, 24, kHist);
-  FillMixed(w.get());
+  const int filled = static_cast<int>(state.range(1));
+  FillMixed(w.get(), filled);
   bool widen = state.range(0) == 0;
   for (auto _ : state) {
     if (!widen) {
@@ -125,9 +157,11 @@ void BM_ResizeRewrap(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.SetLabel(widen ? "80->132, 10000 history lines" : "132->80, 10000 history lines");
+  std::string label = widen ? "80->132, " : "132->80, ";
+  if (filled < kHist) label += std::to_string(filled) + " of ";
+  state.SetLabel(label + "10000 history lines");
   FreeWindowMemory(w.get());
 }
-BENCHMARK(BM_ResizeRewrap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeRewrap)->Args({0, kHist})->Args({1, kHist})->Args({0, 1000})->Args({1, 1000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

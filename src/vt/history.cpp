@@ -24,24 +24,12 @@ void FreeHistRing(mline** ring, int n) {
   std::free(ring);
 }
 
-mline* HistSlot(mline* const* ring, int i) {
-  mline* block = ring[i / HIST_BLOCK];
-  return block ? &block[i % HIST_BLOCK] : nullptr;
-}
-
-mline* MakeHistSlot(mline** ring, int i) {
-  mline*& block = ring[i / HIST_BLOCK];
-  if (!block) {
-    block = static_cast<mline*>(LineAlloc(HIST_BLOCK * sizeof(mline)));
-    if (!block) return nullptr;
-    for (int k = 0; k < HIST_BLOCK; k++) block[k] = mline_zero;
-  }
-  return &block[i % HIST_BLOCK];
-}
-
-const mline* ReadHistSlot(mline* const* ring, int i) {
-  const mline* ml = HistSlot(ring, i);
-  return ml && ml->image ? ml : &mline_blank;
+bool MakeHistBlock(mline** ring, int i) {
+  auto* block = static_cast<mline*>(LineAlloc(HIST_BLOCK * sizeof(mline)));
+  if (!block) return false;
+  for (int k = 0; k < HIST_BLOCK; k++) block[k] = mline_zero;
+  ring[i / HIST_BLOCK] = block;
+  return true;
 }
 
 namespace {

@@ -16,11 +16,21 @@ mline** NewHistRing(int n);
 // Frees every line and block of a ring of n slots, and its table.
 void FreeHistRing(mline** ring, int n);
 // Slot i's record, null while its block has not been made.
-mline* HistSlot(mline* const* ring, int i);
+inline mline* HistSlot(mline* const* ring, int i) {
+  mline* block = ring[i / HIST_BLOCK];
+  return block ? &block[i % HIST_BLOCK] : nullptr;
+}
+// Makes the block of slot i; false when there is no memory.
+bool MakeHistBlock(mline** ring, int i);
 // Slot i's record, its block made first; null when there is no memory.
-mline* MakeHistSlot(mline** ring, int i);
+inline mline* MakeHistSlot(mline** ring, int i) {
+  return ring[i / HIST_BLOCK] || MakeHistBlock(ring, i) ? HistSlot(ring, i) : nullptr;
+}
 // Slot i for reading: mline_blank when it holds no line.
-const mline* ReadHistSlot(mline* const* ring, int i);
+inline const mline* ReadHistSlot(mline* const* ring, int i) {
+  const mline* ml = HistSlot(ring, i);
+  return ml && ml->image ? ml : &mline_blank;
+}
 // Calls f (mline*) for every record of the made blocks of a ring of n
 // slots, those without a line included (they are mline_zero).
 template <class F>

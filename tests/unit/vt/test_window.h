@@ -22,6 +22,20 @@ inline std::ostream& operator<<(std::ostream& os, const Pos& p) {
   return os << "(" << p.x << "," << p.y << ")";
 }
 
+// History slots of the window that hold a line, and blocks of the ring
+// that have been made.
+inline int HistLinesStored(const Window* p) {
+  int n = 0;
+  ForEachHistRecord(p->hist_lines, p->hist_height, [&](const mline* ml) { n += ml->image != nullptr; });
+  return n;
+}
+inline int HistBlocksMade(const Window* p) {
+  int n = 0;
+  for (int b = 0; p->hist_lines && b < (p->hist_height + HIST_BLOCK - 1) / HIST_BLOCK; b++)
+    n += p->hist_lines[b] != nullptr;
+  return n;
+}
+
 class MemWindow {
  public:
   MemWindow(int wi, int he, int hi, int encoding = 0) : w_(std::make_unique<Window>()) {
@@ -53,7 +67,7 @@ class MemWindow {
 
   // Line n of the combined numbering as text plus marker.
   std::string Line(int n) {
-    const mline* ml = CombinedLine(w_.get(), n);
+    const mline* ml = ReadCombinedLine(w_.get(), n);
     int wi = w_->layer.width;
     std::string s(reinterpret_cast<const char*>(ml->image), static_cast<size_t>(wi));
     s += ml->image[wi] == ' ' ? '|' : ml->image[wi] == 0 ? '+' : '?';
@@ -92,7 +106,7 @@ class MemWindow {
                     std::to_string(w_->hist_height) + " cursor " +
                     std::to_string(w_->layer.x) + "," + std::to_string(w_->layer.y) + "\n";
     for (int n = 0; n < total(); n++) {
-      const mline* ml = CombinedLine(w_.get(), n);
+      const mline* ml = ReadCombinedLine(w_.get(), n);
       s += (n < w_->hist_height ? "h" : "s") + std::to_string(n) + " \"" + Line(n) + "\"";
       auto plane = [&](const char* name, const unsigned char* pl) {
         if (pl == null) return;

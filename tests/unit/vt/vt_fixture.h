@@ -66,7 +66,7 @@ class VtWindow {
     return s;
   }
   std::string Row(int y) { return LineText(&get()->lines[y]); }
-  std::string HistLine(int n) { return LineText(CombinedLine(get(), n)); }
+  std::string HistLine(int n) { return LineText(ReadCombinedLine(get(), n)); }
   Pos Cursor() const { return mem_.Cursor(); }
   std::string Reply() const {
     return std::string(mem_.get()->input_buf, static_cast<size_t>(mem_.get()->input_len));
