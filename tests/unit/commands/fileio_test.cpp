@@ -439,6 +439,27 @@ TEST_F(FileTest, HardcopyOfAUtf8WindowWritesItsCharacters) {
   fore = nullptr;
 }
 
+// Scrollback lines output never reached are written as empty lines, and
+// reading them for the copy makes none of them; `scrollback` keeps the
+// newest.
+TEST_F(FileTest, HardcopyOfALongScrollbackWritesUnreachedLinesEmpty) {
+  VtWindow w(10, 2, 1000);
+  ASSERT_TRUE(w.ok());
+  w->number = 6;
+  fore = w.get();
+  w.Feed("one\r\ntwo\r\nthree");
+  ASSERT_EQ(HistLinesStored(w.get()), 1);
+  RunLine("hardcopy -h " + dir + "/all");
+  EXPECT_EQ(Slurp(dir + "/all"), std::string(999, '\n') + "one\ntwo\nthree\n");
+  EXPECT_EQ(HistLinesStored(w.get()), 1);
+  EXPECT_EQ(HistBlocksMade(w.get()), 1);
+  RunLine("scrollback 3");
+  RunLine("hardcopy -h " + dir + "/three");
+  EXPECT_EQ(Slurp(dir + "/three"), "\n\none\ntwo\nthree\n");
+  EXPECT_EQ(HistLinesStored(w.get()), 1);
+  fore = nullptr;
+}
+
 TEST_F(HardcopyTest, ALoneDashHIsAFileName) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);

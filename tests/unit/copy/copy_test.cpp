@@ -11,6 +11,7 @@
 #include "commands/cmd_bind.h"
 #include "commands/input.h"
 #include "copy_fixture.h"
+#include "unit/vt/test_window.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
@@ -240,6 +241,26 @@ TEST_F(CopyMode, HorspoolSearchFindsFirstBytesInBothDirections) {
     EXPECT_EQ(is_bm(c.pat, static_cast<int>(std::strlen(c.pat)), c.start, end, c.dir), c.want)
         << '"' << c.pat << "\" from " << c.start << " dir " << c.dir << " ic " << c.ic;
   }
+}
+
+// Browsing and searching a long scrollback that output has barely reached
+// reads its never-written lines as blanks and makes none of them.
+TEST_F(CopyMode, NeverWrittenScrollbackIsReadWithoutBeingMade) {
+  Window* w = MakeMemWindow(10, 2, 3000, {}, 0, 0);
+  mline* ml = CombinedLine(w, 2999);
+  ASSERT_NE(ml, nullptr);
+  std::memcpy(ml->image, "needle", 6);
+  Open();
+  ASSERT_NE(Mark(), nullptr);
+  Type("g");
+  EXPECT_EQ(Mark()->cy, 0);
+  Type("G");
+  int end = 3002 * 10;
+  EXPECT_EQ(is_bm("needle", 6, 0, end, 1), 2999 * 10);
+  EXPECT_EQ(is_bm("hay", 3, end - 1, end, -1), -1);
+  EXPECT_EQ(HistLinesStored(w), 1);
+  EXPECT_EQ(HistBlocksMade(w), 1);
+  Type("\033");
 }
 
 std::string Prompt() {

@@ -25,6 +25,7 @@
 #include "windows/launch.h"
 #include "windows/pty.h"
 #include "windows/tty.h"
+#include "unit/vt/test_window.h"
 #include "windows_test_util.h"
 
 namespace {
@@ -359,6 +360,33 @@ TEST_F(WindowTest, ProgramOutputReachesTheWindowThroughItsReadEvent) {
   }
   EXPECT_EQ(Row(p, 0).substr(0, 4), "abc ");
   EXPECT_EQ(Row(p, 1).substr(0, 4), "def ");
+}
+
+// A window with a long scrollback holds history lines only for the output
+// that reached it.
+TEST_F(WindowTest, ScrollbackHoldsOnlyTheLinesOutputReached) {
+  Args a{"/bin/sh", "-c", "i=1; while [ $i -le 30 ]; do printf 'line%d\\r\\n' $i; i=$((i+1)); done; exec cat"};
+  NewWindow nw = With(a.get());
+  nw.hist_height = 10000;
+  int n = Make(nw);
+  ASSERT_GE(n, 0);
+  Window* p = wtab[n];
+  ASSERT_EQ(p->hist_height, 10000);
+  EXPECT_EQ(HistBlocksMade(p), 0);
+  for (int i = 0; i < 500 && Row(p, 22).substr(0, 6) != "line30"; i++) {
+    pollfd fd{p->pty_fd, POLLIN, 0};
+    if (poll(&fd, 1, 5000) <= 0) break;
+    win_readev_fn(&p->read_event, p);
+  }
+  ASSERT_EQ(Row(p, 22).substr(0, 7), "line30 ");
+  // Lines 1..7 left the 24-row screen.
+  EXPECT_EQ(HistLinesStored(p), 7);
+  EXPECT_EQ(HistBlocksMade(p), 1);
+  for (int k = 1; k <= 7; k++) {
+    const mline* ml = ReadCombinedLine(p, 10000 - 8 + k);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ml->image), 6), "line" + std::to_string(k) + " ");
+  }
+  EXPECT_EQ(ReadCombinedLine(p, 0)->image, blank);
 }
 
 TEST_F(WindowTest, NoArgumentsRunTheShell) {
