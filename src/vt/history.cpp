@@ -35,7 +35,9 @@ bool MakeHistBlock(mline** ring, int i) {
 namespace {
 
 // Spaces up to and including the wrap marker, and no planes of its own.
+// Most lines of text fail at their first cell.
 bool IsBlankLine(const mline* ml, int w) {
+  if (ml->image[0] != ' ') return false;
   for (auto plane : kBytePlanes)
     if (ml->*plane != null) return false;
   return ml->colorx == nullx && std::memcmp(ml->image, blank, static_cast<size_t>(w)) == 0;
