@@ -144,6 +144,24 @@ TEST(History, ClearingGivesBackTheSlotsItBlanks) {
   EXPECT_EQ(w->hist_index, 2);
 }
 
+// A full-screen program's screen gets a history of the same size that
+// holds nothing until it scrolls; the parked one keeps its lines.
+TEST(History, TheAlternateScreenStartsWithAnEmptyRing) {
+  MemWindow w(6, 2, 10000);
+  for (int i = 0; i < 100; i++) Push(w, "L" + std::to_string(i));
+  EnterAltScreen(w.get());
+  EXPECT_EQ(w->hist_height, 10000);
+  EXPECT_EQ(HistBlocksMade(w.get()), 0);
+  Push(w, "alt");
+  EXPECT_EQ(Read(w, 9999), "alt|");
+  LeaveAltScreen(w.get());
+  EXPECT_EQ(Read(w, 9999), "L99|");
+  EXPECT_EQ(Read(w, 9900), "L0|");
+  EXPECT_EQ(Read(w, 9899), "|");
+  EXPECT_EQ(HistLinesStored(w.get()), 100);
+  EXPECT_EQ(w->alt_hist_lines, nullptr);
+}
+
 // Without memory for a first line in a slot the line is not kept; the
 // screen row stays whole and the ring goes on.
 TEST(History, NoMemoryForANewLineLosesOnlyThatLine) {
