@@ -57,6 +57,15 @@ void FillEmptySlot(Window* p, mline* ml, int w) {
   ml->image = image;
 }
 
+// The block of slot i is given back when none of its slots holds a line.
+void FreeBlockIfEmpty(mline** ring, int i) {
+  mline*& block = ring[i / HIST_BLOCK];
+  for (int k = 0; k < HIST_BLOCK; k++)
+    if (block[k].image) return;
+  std::free(block);
+  block = nullptr;
+}
+
 }  // namespace
 
 void WAddLineToHist(Window* p, mline* ml) {
@@ -65,6 +74,9 @@ void WAddLineToHist(Window* p, mline* ml) {
   mline* slot = HistSlot(p->hist_lines, p->hist_index);
   if (IsBlankLine(ml, w)) {
     if (slot && slot->image) FreeMline(slot);
+    // A blank line that ends a block may have left the block empty.
+    bool block_end = p->hist_index % HIST_BLOCK == HIST_BLOCK - 1 || p->hist_index == p->hist_height - 1;
+    if (slot && block_end) FreeBlockIfEmpty(p->hist_lines, p->hist_index);
   } else if (!slot || !slot->image) {
     FillEmptySlot(p, ml, w);
   } else {

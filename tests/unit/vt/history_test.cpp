@@ -144,6 +144,26 @@ TEST(History, ClearingGivesBackTheSlotsItBlanks) {
   EXPECT_EQ(w->hist_index, 2);
 }
 
+// Blocks whose lines have all been blanked are given back, and made again
+// when text reaches them.
+TEST(History, BlockOfBlankedLinesIsGivenBack) {
+  MemWindow w(6, 4, 130);
+  for (int i = 0; i < 130; i++) Push(w, "L" + std::to_string(i));
+  ASSERT_EQ(HistBlocksMade(w.get()), 3);
+  for (int i = 0; i < 65; i++) MScrollV(w.get(), 1, 0, 3, 0);
+  EXPECT_EQ(HistBlocksMade(w.get()), 2);  // slots 0..63 hold nothing now
+  EXPECT_EQ(HistLinesStored(w.get()), 65);
+  EXPECT_EQ(Read(w, 0), "L65|");
+  EXPECT_EQ(Read(w, 64), "L129|");
+  EXPECT_EQ(Read(w, 65), "|");
+  for (int i = 0; i < 65; i++) MScrollV(w.get(), 4, 0, 3, 0);
+  EXPECT_EQ(HistBlocksMade(w.get()), 0);
+  EXPECT_EQ(HistLinesStored(w.get()), 0);
+  Push(w, "again");
+  EXPECT_EQ(Read(w, 129), "again|");
+  EXPECT_EQ(HistBlocksMade(w.get()), 1);
+}
+
 // A full-screen program's screen gets a history of the same size that
 // holds nothing until it scrolls; the parked one keeps its lines.
 TEST(History, TheAlternateScreenStartsWithAnEmptyRing) {
