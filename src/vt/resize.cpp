@@ -210,14 +210,12 @@ struct OldMem {
   mline** hist;
   int hist_height;
   int hist_index;
+  // The ring slot of history line n.
+  int slot(int n) const { return hist_index + n < hist_height ? hist_index + n : hist_index + n - hist_height; }
   // Null for a history line whose block was never made.
-  mline* at(int n) const {
-    if (n < hist_height) return HistSlot(hist, (hist_index + n) % hist_height);
-    return &lines[n - hist_height];
-  }
+  mline* at(int n) const { return n < hist_height ? HistSlot(hist, slot(n)) : &lines[n - hist_height]; }
   const mline* read(int n) const {
-    if (n < hist_height) return ReadHistSlot(hist, (hist_index + n) % hist_height);
-    return &lines[n - hist_height];
+    return n < hist_height ? ReadHistSlot(hist, slot(n)) : &lines[n - hist_height];
   }
   bool stored(int n) const {
     const mline* ml = at(n);
