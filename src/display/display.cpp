@@ -16,6 +16,7 @@
 #include "display/blanker.h"
 #include "display/canvas.h"
 #include "display/draw.h"
+#include "display/termext.h"
 #include "display/layer.h"
 #include "display/mouse.h"
 #include "display/redisplay.h"
@@ -241,6 +242,7 @@ void FinitTerm() {
     CursorVisibility(0);
     MouseMode(0);
     FocusReports(0);
+    CursorShape(0);
     SetRendition(mchar{0, 0, 0, 0, 0});
     SetFlow(1);
     AddCStr(CapStr(d, T_ke));
