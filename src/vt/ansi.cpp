@@ -478,7 +478,7 @@ void ResetAnsiState(Window* p) {
   p->state = int(AnsiState::LIT);
   p->string_type = int(StringType::NONE);
   p->clip_state = CLIP_NONE;
-  p->clip_text = std::string();
+  std::string().swap(p->clip_text);
 }
 
 void WriteString(Window* wp, const char* buf, int len) {
@@ -1054,7 +1054,7 @@ void StringChar(int c) {
     } else {
       // Too long: nothing of it is kept, the rest of it is read over.
       curr->clip_state = CLIP_DROP;
-      t = std::string();
+      std::string().swap(t);
     }
     return;
   }
@@ -1080,8 +1080,8 @@ namespace {
 // OSC 52: "targets;base64 text".  A write is passed on re-encoded; a read
 // ("?") is never answered: the clipboard holds other programs' data.
 void ClipboardEnd() {
-  std::string text = std::move(curr->clip_text);
-  curr->clip_text = std::string();
+  std::string text;
+  text.swap(curr->clip_text);
   bool whole = curr->clip_state == CLIP_COLLECT;
   curr->clip_state = CLIP_NONE;
   size_t semi = text.find(';');
