@@ -1088,8 +1088,7 @@ void ClipboardEnd() {
   if (!whole || semi == std::string::npos || semi > 16) return;
   std::string_view targets(text.data(), semi), data(text);
   data.remove_prefix(semi + 1);
-  for (char t : targets)
-    if (!strchr("cpqs01234567", t) || !t) return;
+  if (targets.find_first_not_of("cpqs01234567") != std::string_view::npos) return;
   std::string bytes;
   if (data == "?" || !Base64Decode(data, &bytes, CLIPBOARD_MAX)) return;
   WSetClipboard(curr, targets, bytes);
