@@ -453,12 +453,16 @@ void NukePending() {
   int oldtop = d->top, oldbot = d->bot;
   int oldkeypad = d->keypad, oldcursorkeys = d->cursorkeys;
   int oldcurvis = d->cursor_visibility, oldmouse = d->mouse, oldfocus = d->focus_reports;
+  int oldshape = d->cursor_shape;
 
   if (d->tty_fd >= 0) tcflush(d->tty_fd, TCOFLUSH);
   int pending = Pending(d);
   d->out_ptr = d->out_buf;
   d->out_free += pending;
 
+  // A clipboard write cut off by the flush would take what follows as its
+  // text: a string terminator ends it.
+  if (CapStr(d, T_Ms)) AddRaw("\033\\");
   d->top = d->bot = -1;
   AddCStr(CapStr(d, T_ti));
   AddCStr(CapStr(d, T_is));
@@ -492,6 +496,9 @@ void NukePending() {
   d->mouse = d->mouse_sgr = d->focus_reports = 0;
   MouseMode(oldmouse);
   FocusReports(oldfocus);
+  // The initialisation string may have reset the shape.
+  d->cursor_shape = 0;
+  if (oldshape) CursorShape(oldshape);
   if (CapStr(d, T_WS)) {
     ospeed = d->out_speed;
     tputs(tgoto(CapStr(d, T_WS), d->width, d->height), 1, DoAddChar);
