@@ -56,6 +56,16 @@ TEST_F(Clipboard, AProgramsWriteReachesTheTerminalAndAReadIsNotAnswered) {
   EXPECT_EQ(Count(kWrite), 1u) << "clipboard off";
 }
 
+TEST_F(Clipboard, CopyModesCopyReachesTheTerminal) {
+  StartWith("");
+  Run("echo copyme", "echoed");
+  Cmd("[");
+  ASSERT_TRUE(MessageShows("Copy mode - Column"));
+  s.Type("kk0 $ ");  // the line "copyme"
+  ASSERT_TRUE(MessageShows("Copied 6 characters into buffer"));
+  EXPECT_EQ(Count("\033]52;c;Y29weW1l\a"), 1u);
+}
+
 TEST_F(ClipboardOnVt100, ATermcapinfoLineGivesTheTerminalAClipboard) {
   StartWith("termcapinfo vt100 'Ms=\\E]52;%p1%s;%p2%s\\007'\n");
   Run("printf '\\033]52;c;aGVsbG8=\\007'", "written");
