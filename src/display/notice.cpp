@@ -231,6 +231,7 @@ bool WMessageShown(Window* p) {
 void WSetClipboard(Window* p, std::string_view targets, std::string_view data) {
   if (!use_clipboard) return;
   SaveDisplay saved(display);
+  ScopedCurrent<AclUser> own(EffectiveAclUser, nullptr);  // each display's user is asked
   for (Display* d = displays; d; d = d->next) {
     // Only users who may use the window take what its program copies: a
     // program cannot fill the clipboard of someone merely watching it.
