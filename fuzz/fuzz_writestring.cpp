@@ -42,6 +42,9 @@ void CheckWindow(Window* w) {
         "string pointer");
   Check(w->input_len >= 0 && w->input_len <= IOSIZE, "input buffer");
   Check(w->held_len >= 0 && w->held_len <= IOSIZE, "held buffer");
+  Check(w->clip_state >= CLIP_NONE && w->clip_state <= CLIP_DROP, "clipboard state");
+  Check(w->clip_text.size() <= CLIP_TEXT_MAX, "clipboard text bounded");
+  Check(w->clip_state == CLIP_COLLECT || w->clip_text.empty(), "clipboard text only while collected");
   Check(w->gl_set >= 0 && w->gl_set < 4 && w->gr_set >= 0 && w->gr_set < 4, "charset numbers");
   for (int y = 0; y < he; y++) {
     const mline& ml = w->lines[y];

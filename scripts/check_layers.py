@@ -23,6 +23,7 @@ LAYERS = {
     # base: helpers, scheduler, reporting, settings, session identity, cell
     # types, the capability table, terminal modes and ptys, socket I/O
     "core/misc": BASE,
+    "core/base64": BASE,
     "core/datadir": BASE,
     "core/sched": BASE,
     "core/globals": BASE,
@@ -60,6 +61,7 @@ LAYERS = {
     "display/layerdraw": RENDERING,
     "display/mouse": RENDERING,
     "display/notice": RENDERING,
+    "display/termext": RENDERING,
     "display/redisplay": RENDERING,
     "display/slice": RENDERING,
     "display/status": RENDERING,

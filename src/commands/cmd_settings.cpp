@@ -27,6 +27,11 @@ void CmdAltscreen(const CmdCall& call) {
     Msg(0, "Will %sdo alternate screen switching", use_altscreen ? "" : "not ");
 }
 
+void CmdClipboard(const CmdCall& call) {
+  if (ParseSwitch(call.act, &use_clipboard) == 0 && call.interactive)
+    Msg(0, "Will %spass clipboard writes to the terminal", use_clipboard ? "" : "not ");
+}
+
 void CmdCompacthist(const CmdCall& call) {
   if (ParseSwitch(call.act, &compacthist) == 0 && call.interactive)
     Msg(0, "%scompacting history lines", compacthist ? "" : "not ");

@@ -5,6 +5,7 @@
 struct CmdCall;
 
 void CmdAltscreen(const CmdCall& call);
+void CmdClipboard(const CmdCall& call);
 void CmdCompacthist(const CmdCall& call);
 void CmdDefbce(const CmdCall& call);
 void CmdDefc1(const CmdCall& call);

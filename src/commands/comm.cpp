@@ -44,6 +44,7 @@ constexpr std::array<comm, NCOMMS> comms = {{
     comm{"charset", ARGS_1 | NEED_FORE, CmdCharset},
     comm{"chdir", ARGS_0 | ARGS_PLUS1, CmdChdir},
     comm{"clear", ARGS_0 | NEED_FORE, CmdClear},
+    comm{"clipboard", ARGS_0 | ARGS_PLUS1, CmdClipboard},
     comm{"colon", ARGS_0 | ARGS_PLUS1 | NEED_LAYER, CmdColon},
     comm{"command", ARGS_0 | ARGS_PLUS2 | NEED_DISPLAY, CmdCommand},
     comm{"compacthist", ARGS_0 | ARGS_PLUS1, CmdCompacthist},

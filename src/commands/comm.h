@@ -80,6 +80,7 @@ enum : int {
   RC_CHARSET,
   RC_CHDIR,
   RC_CLEAR,
+  RC_CLIPBOARD,
   RC_COLON,
   RC_COMMAND,
   RC_COMPACTHIST,
@@ -230,7 +231,7 @@ enum : int {
   RC_LAST
 };
 
-inline constexpr int NCOMMS = 177;
+inline constexpr int NCOMMS = 178;
 static_assert(RC_LAST == NCOMMS, "the command enumeration and the table disagree");
 
 extern const std::array<comm, NCOMMS> comms;

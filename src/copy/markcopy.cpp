@@ -3,14 +3,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "acl/acls.h"
 #include "commands/fileio.h"
 #include "commands/process.h"
 #include "copy/markint.h"
 #include "core/report.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
+#include "display/termext.h"
+#include "vt/ansi.h"
 #include "vt/encodings.h"
 
 using namespace mark;
@@ -102,6 +106,18 @@ void RefreshBelow() {
   LRefreshAll(below, 0);
   for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
   below->canvas_list = theirs;
+}
+
+// The copy also fills the clipboard of the copying user's terminal, in the
+// terminal's encoding; copies beyond what a clipboard write may carry stay
+// in the buffer only.
+void CopyToClipboard(const PasteRegister& b) {
+  if (!use_clipboard || !display || !b.buf) return;
+  int n = RecodeBuf(b.buf, b.len, b.enc, display->encoding, nullptr);
+  if (n > CLIPBOARD_MAX) return;
+  std::string text(static_cast<size_t>(n), '\0');
+  RecodeBuf(b.buf, b.len, b.enc, display->encoding, text.data());
+  SetClipboard("c", text);
 }
 
 // Brings the view back to the bottom when it is within a screen of it; the
@@ -215,6 +231,7 @@ void MarkKey() {
   if (!at_bottom) RefreshBelow();
   bool append = md->append_mode, write = md->write_buffer;
   CloseMark();
+  CopyToClipboard(b);  // before the message, which output after it would take away
   if (append)
     LMsg(0, "Appended %d characters to buffer", n);
   else

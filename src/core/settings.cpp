@@ -64,6 +64,7 @@ int iflag;
 
 int visual_bell;
 int use_altscreen;
+int use_clipboard;
 int compacthist;
 
 int VerboseCreate;
@@ -183,6 +184,7 @@ void ResetSettings() {
 
   visual_bell = 0;
   use_altscreen = 0;
+  use_clipboard = 1;
   compacthist = 0;
 
   VerboseCreate = 0;

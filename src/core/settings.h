@@ -111,6 +111,9 @@ extern int iflag;      // -i: the interrupt key flushes output
 // The emulator.
 extern int visual_bell;  // vbell
 extern int use_altscreen;
+// Clipboard writes of programs and copies of copy mode reach terminals
+// that have a clipboard (clipboard).
+extern int use_clipboard;
 // Blank rows below the last used one never reach the history.
 extern int compacthist;
 

@@ -21,6 +21,7 @@
 #include "display/redisplay.h"
 #include "display/status.h"
 #include "display/termcap.h"
+#include "display/termext.h"
 #include "vt/encoding.h"
 #include "vt/encodings.h"
 #include "windows/tty.h"
@@ -241,6 +242,7 @@ void FinitTerm() {
     CursorVisibility(0);
     MouseMode(0);
     FocusReports(0);
+    CursorShape(0);
     SetRendition(mchar{0, 0, 0, 0, 0});
     SetFlow(1);
     AddCStr(CapStr(d, T_ke));
@@ -451,12 +453,16 @@ void NukePending() {
   int oldtop = d->top, oldbot = d->bot;
   int oldkeypad = d->keypad, oldcursorkeys = d->cursorkeys;
   int oldcurvis = d->cursor_visibility, oldmouse = d->mouse, oldfocus = d->focus_reports;
+  int oldshape = d->cursor_shape;
 
   if (d->tty_fd >= 0) tcflush(d->tty_fd, TCOFLUSH);
   int pending = Pending(d);
   d->out_ptr = d->out_buf;
   d->out_free += pending;
 
+  // A clipboard write cut off by the flush would take what follows as its
+  // text: a string terminator ends it.
+  if (CapStr(d, T_Ms)) AddRaw("\033\\");
   d->top = d->bot = -1;
   AddCStr(CapStr(d, T_ti));
   AddCStr(CapStr(d, T_is));
@@ -490,6 +496,9 @@ void NukePending() {
   d->mouse = d->mouse_sgr = d->focus_reports = 0;
   MouseMode(oldmouse);
   FocusReports(oldfocus);
+  // The initialisation string may have reset the shape.
+  d->cursor_shape = 0;
+  if (oldshape) CursorShape(oldshape);
   if (CapStr(d, T_WS)) {
     ospeed = d->out_speed;
     tputs(tgoto(CapStr(d, T_WS), d->width, d->height), 1, DoAddChar);

@@ -115,6 +115,7 @@ struct Display {
   int mouse_grab_x = -1, mouse_grab_y = -1, mouse_grab_button = 0;
   // The start of a report cut by the end of a read.
   std::string report_held;
+  int cursor_shape = 0;  // the shape last sent (CursorShape); 0 the terminal's own
   mchar lastpos_char{0, 0, 0, 0, 0};
   EvTime status_time;
   int status = STATUS_NONE;

@@ -55,6 +55,7 @@ void LCursorVisibility(Layer* l, int vis);
 void LKeypadMode(Layer* l, int on);
 void LCursorkeysMode(Layer* l, int on);
 void LMouseMode(Layer* l, int on);
+void LCursorShape(Layer* l, int shape);
 void LSetFlow(Layer* l, int on);
 void LRefreshAll(Layer* l, int isblank);
 void LMsg(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

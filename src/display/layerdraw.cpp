@@ -23,6 +23,7 @@
 #include "display/mouse.h"
 #include "display/redisplay.h"
 #include "display/status.h"
+#include "display/termext.h"
 #include "vt/encoding.h"
 #include "vt/encodings.h"
 #include "windows/window.h"
@@ -495,6 +496,10 @@ void LMouseMode(Layer* l, int) {
   for (Canvas* cv = l->canvas_list; cv; cv = cv->next_on_layer) RethinkMouse(cv->display);
 }
 
+void LCursorShape(Layer* l, int shape) {
+  ForEachFocused(l, [&](Canvas*) { CursorShape(shape); });
+}
+
 void LSetFlow(Layer* l, int on) {
   ForEachFocused(
       l, [&](Canvas*) { SetFlow(on); }, true);
@@ -576,6 +581,7 @@ void DefRestore() {
   LCursorkeysMode(l, 0);
   LCursorVisibility(l, 0);
   LMouseMode(l, 0);
+  LCursorShape(l, 0);
   LSetRendition(l, &mchar_null);
   LSetFlow(l, nwin_default.flow & 1);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "acl/aclbits.h"
 #include "core/globals.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@
 #include "display/layer.h"
 #include "display/redisplay.h"
 #include "display/status.h"
+#include "display/termext.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
 
@@ -224,4 +226,17 @@ bool WMessageShown(Window* p) {
   for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer)
     if (cv->display && cv->display->status == STATUS_LASTROW) return true;
   return false;
+}
+
+void WSetClipboard(Window* p, std::string_view targets, std::string_view data) {
+  if (!use_clipboard) return;
+  SaveDisplay saved(display);
+  ScopedCurrent<AclUser> own(EffectiveAclUser, nullptr);  // each display's user is asked
+  for (Display* d = displays; d; d = d->next) {
+    // Only users who may use the window take what its program copies: a
+    // program cannot fill the clipboard of someone merely watching it.
+    if (d->blocked || !DisplayShows(d, p) || AclCheckPermWin(d->user, PERM_WRITE, p)) continue;
+    display = d;
+    SetClipboard(targets, data);
+  }
 }

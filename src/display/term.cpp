@@ -208,4 +208,7 @@ const std::array<TermEntry, T_CAPS> term = {{
     TermEntry{"Smulx", T_STR},
     TermEntry{"DECSLRM", T_FLG},
     TermEntry{"Km", T_STR},
+    TermEntry{"Ms", T_STR},
+    TermEntry{"Ss", T_STR},
+    TermEntry{"Se", T_STR},
 }};

@@ -226,10 +226,15 @@ enum : int {
   T_DECSLRM,
   // kmous: how the terminal reports the mouse ("\E[<" SGR, "\E[M" X10).
   T_Km,
+  // The terminal's clipboard (OSC 52: targets, base64 text) and cursor
+  // shape (DECSCUSR: Ss takes the shape, Se the terminal's own back).
+  T_Ms,
+  T_Ss,
+  T_Se,
   T_N
 };
 
-inline constexpr int T_CAPS = 207;
+inline constexpr int T_CAPS = 210;
 inline constexpr int T_CAPSTYLES = T_ZH;
 static_assert(T_N == T_CAPS, "the capability enumeration and the table disagree");
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "core/base64.h"
 #include "core/globals.h"
 #include "core/identity.h"
 #include "core/misc.h"
@@ -365,7 +366,11 @@ Step DoAstr(int c) {
     SetState(AnsiState::STRESC);
     return Step::Next;
   }
-  if (StringType(curr->string_type) == StringType::OSC && c < 0x20 && c != 0x05) return EndString();
+  if (StringType(curr->string_type) == StringType::OSC && c < 0x20 && c != 0x05) {
+    // Clipboard text ended by anything but BEL (or ST) was cut short.
+    if (curr->clip_state == CLIP_COLLECT && c != 0x07) curr->clip_state = CLIP_DROP;
+    return EndString();
+  }
   if (c == 0x9c && curr->c1) return EndString();
   StringCharU(c);
   return Step::Next;
@@ -472,6 +477,8 @@ int FastRun(const unsigned char* s, int n) {
 void ResetAnsiState(Window* p) {
   p->state = int(AnsiState::LIT);
   p->string_type = int(StringType::NONE);
+  p->clip_state = CLIP_NONE;
+  std::string().swap(p->clip_text);
 }
 
 void WriteString(Window* wp, const char* buf, int len) {
@@ -660,6 +667,7 @@ void DoESC(int c, int intermediate) {
           LCursorkeysMode(l, 0);
           LMouseMode(l, 0);
           LCursorVisibility(l, 0);
+          LCursorShape(l, 0);
           LSetRendition(l, &curr->rend);
           WNewAutoFlow(curr, 1);
           LGotoPos(l, l->x, l->y);
@@ -838,6 +846,13 @@ void DoCSI(int c, int intermediate) {
   }
   if (intermediate == '>') {
     if (c == 'c' && a1 == 0) Report("\033[>%d;%d;0c", 80, nversion);  // secondary DA
+    return;
+  }
+  if (intermediate == ' ') {
+    if (c == 'q' && a1 <= 6) {  // DECSCUSR
+      curr->cursor_shape = a1;
+      LCursorShape(l, a1);
+    }
     return;
   }
   if (intermediate) return;
@@ -1026,10 +1041,23 @@ void DoCSI(int c, int intermediate) {
 void StringStart(StringType type) {
   curr->string_type = int(type);
   curr->string_ptr = curr->string;
+  curr->clip_state = CLIP_NONE;
   SetState(AnsiState::ASTR);
 }
 
 void StringChar(int c) {
+  if (curr->clip_state != CLIP_NONE) {
+    std::string& t = curr->clip_text;
+    if (curr->clip_state == CLIP_DROP) return;
+    if (t.size() < CLIP_TEXT_MAX) {
+      t.push_back(char(c));
+    } else {
+      // Too long: nothing of it is kept, the rest of it is read over.
+      curr->clip_state = CLIP_DROP;
+      std::string().swap(t);
+    }
+    return;
+  }
   if (!curr->string_ptr) curr->string_ptr = curr->string;
   if (curr->string_ptr >= curr->string + MAXSTRLEN) {
     // Too long: the string is abandoned and what follows is text.
@@ -1038,7 +1066,35 @@ void StringChar(int c) {
     return;
   }
   *curr->string_ptr++ = char(c);
+  // Clipboard text outgrows the string buffer: from "52;" on, it goes apart.
+  if (StringType(curr->string_type) == StringType::OSC && curr->string_ptr == curr->string + 3 &&
+      !memcmp(curr->string, "52;", 3)) {
+    curr->clip_state = CLIP_COLLECT;
+    curr->clip_text.clear();
+    curr->clip_text.reserve(256);
+  }
 }
+
+namespace {
+
+// OSC 52: "targets;base64 text".  A write is passed on re-encoded; a read
+// ("?") is never answered: the clipboard holds other programs' data.
+void ClipboardEnd() {
+  std::string text;
+  text.swap(curr->clip_text);
+  bool whole = curr->clip_state == CLIP_COLLECT;
+  curr->clip_state = CLIP_NONE;
+  size_t semi = text.find(';');
+  if (!whole || semi == std::string::npos || semi > 16) return;
+  std::string_view targets(text.data(), semi), data(text);
+  data.remove_prefix(semi + 1);
+  if (targets.find_first_not_of("cpqs01234567") != std::string_view::npos) return;
+  std::string bytes;
+  if (data == "?" || !Base64Decode(data, &bytes, CLIPBOARD_MAX)) return;
+  WSetClipboard(curr, targets, bytes);
+}
+
+}  // namespace
 
 int StripControls(const char* s, int n, bool utf8, char* out, int max) {
   int o = 0;
@@ -1094,6 +1150,10 @@ int StringEnd() {
       // sequences into them; it is off.
       return 0;
     case StringType::OSC: {
+      if (curr->clip_state != CLIP_NONE) {
+        ClipboardEnd();
+        return 0;
+      }
       char* semi = static_cast<char*>(memchr(text, ';', len));
       if (!semi || semi == text) return 0;
       int n = 0;

@@ -2,6 +2,8 @@
 // through, and the window-level notices it raises.
 #pragma once
 
+#include <cstddef>
+
 struct Display;
 struct Window;
 
@@ -18,6 +20,16 @@ extern const char* const string_t_string[8];
 
 // The longest text string kept (255 bytes and the terminator).
 inline constexpr int MAXSTRLEN = 255;
+// Clipboard contents (OSC 52) beyond this many bytes are dropped; the
+// string that carries them is collected in Window::clip_text, up to the
+// base64 text of that many bytes and a few bytes of targets.
+inline constexpr int CLIPBOARD_MAX = 100 * 1024;
+inline constexpr size_t CLIP_TEXT_MAX = (CLIPBOARD_MAX + 2) / 3 * 4 + 32;
+// Window::clip_state: no OSC 52 string open, one being collected, one
+// that will be dropped (too long, or not ended by BEL or ST).
+inline constexpr int CLIP_NONE = 0;
+inline constexpr int CLIP_COLLECT = 1;
+inline constexpr int CLIP_DROP = 2;
 // Size requests from programs above this many cells per side are refused.
 inline constexpr int MAXREQSIZE = 1000;
 

@@ -580,7 +580,7 @@ void FindAKA() {
 void ResetWindow(Window* p) {
   p->wrap = nwin_default.wrap;
   p->origin = p->insert = p->reverse_video = p->mouse = 0;
-  p->bracketed_paste = p->mouse_encoding = p->focus_events = 0;
+  p->bracketed_paste = p->mouse_encoding = p->focus_events = p->cursor_shape = 0;
   p->cursor_invisible = p->cursor_very_visible = p->autolf = 0;
   p->keypad = p->cursorkeys = 0;
   p->top = 0;

@@ -4,6 +4,8 @@
 // window, and output for the log.  The emulator draws nothing itself.
 #pragma once
 
+#include <string_view>
+
 struct Window;
 
 void WBell(Window* p, int visual);
@@ -31,6 +33,10 @@ bool WMessageShown(Window* p);
 bool WPrintStart(Window* p);
 void WPrint(Window* p, const char* s, int n);
 void WPrintEnd(Window* p);
+
+// A program's clipboard write (OSC 52, decoded) for the terminals of the
+// displays that show the window.
+void WSetClipboard(Window* p, std::string_view targets, std::string_view data);
 
 // Closes the overlays above the window on every canvas that shows it.
 void WCloseOverlays(Window* p);

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <utmpx.h>
 
+#include <string>
+
 #include "acl/aclbits.h"
 #include "core/sched.h"
 #include "display/layer.h"
@@ -122,6 +124,10 @@ struct Window {
   int focus_events = 0;    // ESC [ I / ESC [ O on focus changes (1004)
   int has_focus = 0;       // focused on some display, as last computed
   int bracketed_paste = 0;  // the program asked for pastes between markers
+  int cursor_shape = 0;     // DECSCUSR 1..6; 0 the terminal's own
+  // OSC 52 text, too long for string: CLIP_* of vt/ansi.h says what it is.
+  int clip_state = 0;
+  std::string clip_text;
 
   unsigned char* tabs = nullptr;
   int bell = 0;

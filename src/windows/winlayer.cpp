@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/mouse.h"
+#include "display/termext.h"
 #include "vt/encoding.h"
 #include "vt/resize.h"
 #include "windows/window.h"
@@ -85,6 +86,7 @@ void WinRestore() {
     ReverseVideo(p->reverse_video);
     CursorVisibility(p->cursor_invisible ? -1 : p->cursor_very_visible);
     RethinkMouse(display);
+    CursorShape(p->cursor_shape);
   }
 }
 

@@ -45,6 +45,7 @@ const Entry expected[] = {
     {RC_CHARSET, "charset", 0x041},
     {RC_CHDIR, "chdir", 0x004},
     {RC_CLEAR, "clear", 0x040},
+    {RC_CLIPBOARD, "clipboard", 0x004},
     {RC_COLON, "colon", 0x104},
     {RC_COMMAND, "command", 0x088},
     {RC_COMPACTHIST, "compacthist", 0x004},

@@ -7,13 +7,16 @@
 #include "acl/acls.h"
 #include "commands/process.h"
 #include "copy/mark.h"
+#include "core/base64.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/redisplay.h"
 #include "unit/display/fanout_fixture.h"
 #include "vt/ansi.h"
 #include "vt/emulate.h"
 #include "vt/encoding.h"
+#include "vt/encodings.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 #include "windows/winlayer.h"
@@ -141,6 +144,57 @@ TEST_F(CopyDisplay, Utf8TextIsCopiedAsWritten) {
   OpenCopy(d);
   Keys(d, "k0 $ ");
   EXPECT_EQ(Buffer(), text);
+}
+
+// The copy goes to the clipboard of the copying user's terminal, in its
+// encoding, where the terminal has one and the setting lets it.
+TEST_F(CopyDisplay, TheCopyReachesTheCopyingTerminalsClipboard) {
+  const struct {
+    const char* name;
+    const char* incap;
+    int clipboard;
+    const char* encoding;  // the terminal's; null: UTF-8
+    std::string sent;      // the text its clipboard gets, null: nothing
+  } cases[] = {
+      {"a terminal with a clipboard", "Ms=\\E]52;%p1%s;%p2%s\\007:", 1, nullptr, "caf\xc3\xa9 ok"},
+      {"in the terminal's encoding", "Ms=\\E]52;%p1%s;%p2%s\\007:", 1, "ISO8859-1", "caf\xe9 ok"},
+      {"the setting off", "Ms=\\E]52;%p1%s;%p2%s\\007:", 0, nullptr, ""},
+      {"a terminal without one", "Ms@:", 1, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_clipboard = c.clipboard;
+    TestWin w(30, 8, 10, 0, "w", UTF8);
+    w.Feed("caf\xc3\xa9 ok\r\n");
+    Display* d = AddDisplay(30, 8, "xterm-256color", c.incap);
+    Display* watching = AddDisplay(30, 8, "xterm-256color", "Ms=\\E]52;%p1%s;%p2%s\\007:");
+    ASSERT_TRUE(d && watching);
+    d->encoding = c.encoding ? FindEncoding(c.encoding) : UTF8;
+    Show(watching, watching->focus_canvas, w.w);
+    Show(d, d->focus_canvas, w.w);
+    Settle();
+    OpenCopy(d);
+    size_t before = Term(d)->Received().size(), watched = Term(watching)->Received().size();
+    Keys(d, "k0 $ ");
+    EXPECT_EQ(Buffer(), "caf\xc3\xa9 ok");
+    Settle();
+    std::string out = Term(d)->Received().substr(before);
+    size_t at = out.find("\033]52;");
+    if (c.sent.empty()) {
+      EXPECT_EQ(at, std::string::npos);
+    } else {
+      std::string want = "\033]52;c;" + Base64Encode(c.sent) + "\a";
+      EXPECT_EQ(Visible(out.substr(at == std::string::npos ? 0 : at, want.size())), Visible(want));
+    }
+    EXPECT_EQ(Term(watching)->Received().find("\033]52", watched), std::string::npos)
+        << "another terminal showing the window";
+    for (Display* x : {d, watching}) {
+      display = x;
+      FreeDisplay();
+    }
+    disps_.clear();
+    terms_.clear();
+  }
 }
 
 TEST_F(CopyDisplay, WindowKilledFromAnotherDisplay) {

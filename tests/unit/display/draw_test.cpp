@@ -6,6 +6,7 @@
 
 #include "display/draw.h"
 #include "display/termcap.h"
+#include "display/termext.h"
 #include "unit/display/fixture.h"
 #include "vt/cells.h"
 
@@ -489,18 +490,22 @@ TEST_F(StateTest, NukePendingDiscardsAndRestoresTheModel) {
   ChangeScrollRegion(2, 10);
   MouseMode(1000);
   CursorVisibility(-1);
+  CursorShape(4);
   Take();
-  AddStr("junk that must not reach the terminal");
+  AddStr("\033]52;c;junk that must not reach the terminal");
   NukePending();
   std::string sent = Take();
   EXPECT_EQ(sent.find("junk"), std::string::npos);
+  EXPECT_EQ(Visible(sent.substr(0, 2)), Visible("\033\\")) << "a clipboard write cut off is ended";
   for (const std::string& want : {std::string(CapStr(display, T_md)), std::string("\033[?1000h"),
-                                  std::string(CapStr(display, T_vi)), std::string("\033[3;11r")})
+                                  std::string(CapStr(display, T_vi)), std::string("\033[3;11r"),
+                                  std::string("\033[4 q")})
     EXPECT_NE(sent.find(want), std::string::npos) << Visible(want) << " in " << Visible(sent);
   EXPECT_EQ(display->top, 2);
   EXPECT_EQ(display->bot, 10);
   EXPECT_EQ(display->rend.attr, A_BD);
   EXPECT_EQ(display->mouse, 1000);
+  EXPECT_EQ(display->cursor_shape, 4);
 }
 
 TEST_F(StateTest, FinitTermGivesTheTerminalBack) {
@@ -508,6 +513,7 @@ TEST_F(StateTest, FinitTermGivesTheTerminalBack) {
   ASSERT_TRUE(Make("xterm-256color", nullptr, 80, 24, vt.ReleaseSlave()));
   InsertMode(1);
   MouseMode(1000);
+  CursorShape(5);
   SetRendition(mchar{' ', A_US, 0, 0, 0});
   ChangeScrollRegion(3, 9);
   std::string te = CapStr(display, T_te);
@@ -516,6 +522,7 @@ TEST_F(StateTest, FinitTermGivesTheTerminalBack) {
   ASSERT_TRUE(vt.ReadUntil(te));
   std::string sent = vt.Received();
   for (const std::string& want : {std::string(CapStr(display, T_ei)), std::string("\033[?1000l"),
+                                  std::string(CapStr(display, T_Se)),
                                   std::string("\033[1;24r"), std::string("\r\n"), std::string(CapStr(display, T_te))})
     EXPECT_NE(sent.find(want), std::string::npos) << Visible(want) << " in " << Visible(sent);
   EXPECT_EQ(display->insert, 0);

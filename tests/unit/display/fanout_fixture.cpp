@@ -48,6 +48,7 @@ bool TermScreen::Pump(Display* d) {
       ssize_t r = read(master_, buf, sizeof buf);
       if (r > 0) {
         vterm_input_write(vt_, buf, static_cast<size_t>(r));
+        received_.append(buf, static_cast<size_t>(r));
         tail_.append(buf, static_cast<size_t>(r));
         if (tail_.size() > 64) tail_.erase(0, tail_.size() - 64);
       }

@@ -53,7 +53,7 @@ TEST(TermTable, IndexesNameTheirEntries) {
                      {T_ms, "ms", T_FLG}, {T_Co, "Co", T_NUM}, {T_XC, "XC", T_STR},   {T_k0, "k0", T_STR},
                      {T_kSEMI, "k;", T_STR}, {T_STAR4, "*4", T_STR}, {T_PCTi, "%i", T_STR},
                      {T_AT7, "@7", T_STR}, {T_ku, "ku", T_STR}, {T_fe, "fe", T_STR}, {T_km, "km", T_FLG},
-                     {T_la, "la", T_STR}};
+                     {T_la, "la", T_STR}, {T_Ms, "Ms", T_STR}, {T_Ss, "Ss", T_STR}, {T_Se, "Se", T_STR}};
   for (auto& s : spots) {
     EXPECT_STREQ(term[static_cast<size_t>(s.index)].tcname, s.name);
     EXPECT_EQ(term[static_cast<size_t>(s.index)].type, s.type) << s.name;
