@@ -5,13 +5,39 @@
 
 #include <sys/types.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <unistd.h>
+
+// Length of the run of printable ASCII (0x20..0x7e) at the start of s,
+// at most n.  Plain text is most of what programs write: eight bytes are
+// checked at a time.
+inline int AsciiRun(const char* s, int n) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    // With the high bits clear no byte carries into the next: adding 0x60
+    // sets a byte's high bit from 0x20 up, adding 1 from 0x7f up.
+    uint64_t low = w & ~highs;
+    uint64_t ok = (low + 0x60 * ones) & ~(low + ones) & ~w & highs;
+    if (ok != highs) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + std::countr_zero(~ok & highs) / 8;
+      break;
+    }
+  }
+  while (i < n && s[i] >= 0x20 && s[i] < 0x7f) i++;
+  return i;
+}
 
 // Heap copies; "Out of memory." is fatal.
 char* SaveStr(const char* str);

@@ -513,7 +513,10 @@ void NukePending() {
 void disp_writeev_fn(Event*, void* data) {
   Display* d = static_cast<Display*>(data);
   display = d;
-  int len = std::min(Pending(d), DISP_WRITE_MAX);
+  // All that waits goes in one call: the descriptor is non-blocking, so a
+  // slow terminal takes what it can and stalls nobody, and a fast one gets
+  // a window's whole read at the cost of one system call.
+  int len = Pending(d);
   if (len <= 0) return;
   ssize_t n = write(d->tty_fd, d->out_buf, static_cast<size_t>(len));
   if (n < 0) {

@@ -11,6 +11,7 @@ extern "C" char* tiparm(const char*, ...);
 #include <cstring>
 #include <string>
 
+#include "core/misc.h"
 #include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
@@ -547,10 +548,7 @@ void PUTSTRLP(const char* s, int n) {
     int k = 0;
     if (plain) {
       if (D->insert) InsertMode(0);
-      for (int lim = std::min(n, room); k < lim; k++) {
-        unsigned char c = static_cast<unsigned char>(s[k]);
-        if (c < 0x20 || c > 0x7e) break;
-      }
+      k = AsciiRun(s, std::min(n, room));
     }
     if (k == 0) {
       PUTCHARLP(static_cast<unsigned char>(*s++));

@@ -459,15 +459,13 @@ int FastRun(const unsigned char* s, int n) {
   int room = cols - 1 - curr->layer.x;
   if (room <= 0) return 0;
   int font = curr->rend.font;
-  int i = 0;
   if (IsUtf8()) {
     if (font != 0 || curr->decode_state) return 0;
-    int lim = n < room ? n : room;
-    while (i < lim && s[i] >= 0x20 && s[i] < 0x7f) i++;
-    return i;
+    return AsciiRun(reinterpret_cast<const char*>(s), n < room ? n : room);
   }
   if (!(font == 0 || (font & 0x60)) || font == 'I' || font == '<') return 0;
   int lim = n < room ? n : room;
+  int i = AsciiRun(reinterpret_cast<const char*>(s), lim);
   while (i < lim && PlainByte(s[i])) i++;
   return i;
 }
