@@ -27,6 +27,30 @@ TEST(AddXChar, PrintableForms) {
   }
 }
 
+// Every byte value at every place of a run of 0 to 20 bytes, and a limit
+// short of the end: the run ends exactly at the first byte outside
+// 0x20..0x7e or at the limit, wherever the eight-byte steps fall.
+TEST(AsciiRun, EndsAtTheFirstByteThatIsNotPrintableAscii) {
+  for (int len = 0; len <= 20; len++) {
+    std::string plain(static_cast<size_t>(len), 'a');
+    EXPECT_EQ(AsciiRun(plain.data(), len), len);
+    for (int at = 0; at < len; at++) {
+      for (int b = 0; b < 256; b++) {
+        std::string s = plain;
+        s[static_cast<size_t>(at)] = static_cast<char>(b);
+        int want = b >= 0x20 && b <= 0x7e ? len : at;
+        ASSERT_EQ(AsciiRun(s.data(), len), want) << "length " << len << ", byte " << b << " at " << at;
+        ASSERT_EQ(AsciiRun(s.data(), at), at) << "the limit comes first";
+      }
+    }
+  }
+  // Neighbours of the boundaries in one word do not hide each other.
+  const char mixed[] = "\x1f\x7f\x80\xff !~}";
+  EXPECT_EQ(AsciiRun(mixed + 4, 4), 4);
+  EXPECT_EQ(AsciiRun(mixed, 8), 0);
+  EXPECT_EQ(AsciiRun(mixed + 1, 7), 0);
+}
+
 TEST(AddXChars, StopsBeforeAFormThatWouldNotFit) {
   EXPECT_EQ(AddXChars("a\001b", 10), "a^Ab");
   EXPECT_EQ(AddXChars(std::string_view("\0\xff", 2), 10), "^@\\377");

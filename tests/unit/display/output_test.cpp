@@ -35,19 +35,23 @@ TEST_F(OutputTest, BufferGrowsWithoutLoss) {
   EXPECT_EQ(Take(), all);
 }
 
-TEST_F(OutputTest, WriteEventSendsAtMost256BytesAndFlushSendsAll) {
+// One write event sends everything that waits, far more than a buffer's
+// worth, in order; Flush sends what is added later.
+TEST_F(OutputTest, WriteEventSendsAllThatWaitsAndFlushSendsTheRest) {
   VtScreen vt(80, 24);
   ASSERT_TRUE(Make("vt100", nullptr, 80, 24, vt.ReleaseSlave()));
-  std::string text(1000, 'x');
+  std::string text;
+  for (int i = 0; text.size() < 10000; i++) text += std::to_string(i) + ' ';
   AddStr(text.c_str());
+  ASSERT_GT(display->out_size, 4096);
   disp_writeev_fn(&display->write_event, display);
-  EXPECT_EQ(Pending(display), 1000 - 256);
-  EXPECT_EQ(display->out_free + Pending(display), display->out_size);
+  EXPECT_EQ(Pending(display), 0);
+  EXPECT_EQ(display->out_free, display->out_size);
   AddStr("\033]0;end\007");
   Flush();
   EXPECT_EQ(Pending(display), 0);
   ASSERT_TRUE(vt.ReadUntil("\033]0;end\007"));
-  EXPECT_EQ(vt.Received(), text + "\033]0;end\007");
+  EXPECT_TRUE(vt.Received() == text + "\033]0;end\007") << "output lost or reordered";
 }
 
 TEST_F(OutputTest, FlushWithoutTerminalDropsOutput) {
@@ -92,6 +96,36 @@ TEST_F(OutputTest, FlushToAStoppedTerminalIsBoundedAndLosesNothing) {
   for (int i = 0; i < 10000 && !EndsWith(seen, end); i++) {
     Collect(vt.master_fd(), &seen, 100);
     if (Pending(display)) Flush();
+  }
+  EXPECT_EQ(Pending(display), 0);
+  EXPECT_EQ(seen.size(), produced.size());
+  EXPECT_TRUE(seen == produced) << "output lost or reordered";
+}
+
+// A terminal that takes part of what waits: the write event keeps the rest
+// pending, and it goes out later in order.
+TEST_F(OutputTest, WriteEventToAFullTerminalKeepsTheRestInOrder) {
+  VtScreen vt(80, 24);
+  ASSERT_TRUE(Make("vt100", nullptr, 80, 24, vt.ReleaseSlave()));
+  std::string produced, seen;
+  for (int rounds = 0; Pending(display) == 0 && rounds < 1000; rounds++) {
+    std::string chunk(4000, static_cast<char>('a' + rounds % 26));
+    chunk += std::to_string(rounds);
+    AddStr(chunk.c_str());
+    produced += chunk;
+    disp_writeev_fn(&display->write_event, display);
+  }
+  ASSERT_GT(Pending(display), 0) << "the pseudo-terminal never filled";
+  int left = Pending(display);
+  disp_writeev_fn(&display->write_event, display);
+  EXPECT_EQ(Pending(display), left) << "a full terminal takes nothing and loses nothing";
+
+  const std::string end = "\033]0;end\007";
+  AddStr(end.c_str());
+  produced += end;
+  for (int i = 0; i < 10000 && !EndsWith(seen, end); i++) {
+    Collect(vt.master_fd(), &seen, 100);
+    disp_writeev_fn(&display->write_event, display);
   }
   EXPECT_EQ(Pending(display), 0);
   EXPECT_EQ(seen.size(), produced.size());
