@@ -16,12 +16,25 @@
 
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Length of the run of printable ASCII (0x20..0x7e) at the start of s,
-// at most n.  Plain text is most of what programs write: eight bytes are
+// at most n.  Plain text is most of what programs write: several bytes are
 // checked at a time.
 inline int AsciiRun(const char* s, int n) {
-  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   int i = 0;
+#ifdef __SSE2__
+  // As signed bytes, everything from 0x80 up is below 0x20.
+  const __m128i lo = _mm_set1_epi8(0x1f), hi = _mm_set1_epi8(0x7f);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    int ok = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, lo), _mm_cmplt_epi8(v, hi)));
+    if (ok != 0xffff) return i + std::countr_zero(static_cast<unsigned>(~ok & 0xffff));
+  }
+#endif
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);

@@ -329,8 +329,12 @@ int DoAddChar(int c) {
 
 void AddCStr(const char* s) {
   if (!display || !s || !*s) return;
-  if (PlainCap(s)) {
-    AddRaw(s);
+  // One pass finds the end and any padding: a carriage return or line
+  // feed per line of output comes here.
+  size_t n = 0;
+  while (s[n] && s[n] != '$') n++;
+  if (!s[n] && !(*s == '.' || *s == '*' || (*s >= '0' && *s <= '9'))) {
+    AddRaw(std::string_view(s, n));
     return;
   }
   ospeed = display->out_speed;

@@ -31,7 +31,6 @@ struct capval {
 };
 
 inline constexpr int OBUF_STEP = 4096;
-inline constexpr int DISP_WRITE_MAX = 256;   // bytes per write event
 inline constexpr int DISP_READ_MAX = 4096;
 inline constexpr int DISP_RECODE_MAX = 8192; // recoded input handed on at a time
 // Terminal sizes from the environment, the attach request or the device are

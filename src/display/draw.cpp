@@ -71,7 +71,7 @@ int CostOf2(int i, int n) {
   const char* s = CapStr(display, i);
   if (!s) return CalcCost(s);
   Kept& k = kept[static_cast<unsigned>(i) % 4];
-  if (k.index == i && k.n == n && k.speed == display->out_speed && k.cap == s) return k.cost;
+  if (k.index == i && k.n == n && k.speed == display->out_speed && std::strcmp(k.cap.c_str(), s) == 0) return k.cost;
   k.cost = CalcCost(tgoto(s, 0, n));
   k.index = i;
   k.n = n;
@@ -210,7 +210,7 @@ int AbsoluteCost(const Display* D, int x, int y) {
   static short speed = -1;
   const char* cm = CapStr(D, T_cm);
   if (!cm) return CalcCost(tgoto(cm, x, y));
-  if (x == cx && y == cy && speed == D->out_speed && cap == cm) return cost;
+  if (x == cx && y == cy && speed == D->out_speed && std::strcmp(cap.c_str(), cm) == 0) return cost;
   cost = CalcCost(tgoto(cm, x, y));
   cap = cm;
   cx = x;
@@ -1159,6 +1159,10 @@ void SetColor(int f, int b) {
   if (b == 0x100) b = 0;
   int of = (D->rend.color & 0x0f) | ((D->rend.attr & A_BFG) ? 0x100 : 0);
   int ob = (D->rend.color >> 4) | ((D->rend.attr & A_BBG) ? 0x100 : 0);
+  if (f == of && b == ob) {  // the colours the terminal has (every scroll asks)
+    D->col_resend = 0;
+    return;
+  }
   if (of == 0x100) of = 0;
   if (ob == 0x100) ob = 0;
   if (D->hascolor && !Flag(T_AX) && ((f == 0 && of != 0) || (b == 0 && ob != 0))) {
@@ -1287,6 +1291,13 @@ void LeaveExtendedColor(bool bg) {
 void SetRendition(const mchar& mc) {
   Display* D = display;
   if (!D) return;
+  // Plain text after plain text, the usual case, changes nothing.
+  const mchar& r = D->rend;
+  if (!(mc.attr | mc.color | mc.attrx | r.attr | r.color | r.attrx) && !(mc.fgx | mc.bgx | r.fgx | r.bgx) &&
+      !D->col_resend && mc.font == r.font) {
+    D->rend.fontx = mc.fontx;
+    return;
+  }
   mchar c = mc;
   if (nattr2color && D->hascolor && (c.attr & nattr2color)) {
     for (int i = 0; i < 8; i++) {

@@ -124,11 +124,12 @@ int ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may
     *copy_len += static_cast<int>(n);
   }
   WriteString(p, buf, static_cast<int>(n));
-  // A short answer, an echo above all, leaves at once instead of a pass
-  // later; longer output waits to be written in the usual pieces.
+  // What the read drew leaves at once: an echo without delay, and a flood
+  // with one write per read, after which the display's limit lets the
+  // window read on in the same turn.
   SaveDisplay guard(display);
   for (Display* d = displays; d; d = d->next)
-    if (Pending(d) > 0 && Pending(d) <= DISP_WRITE_MAX) evrun_now(&d->write_event);
+    if (Pending(d) > 0) evrun_now(&d->write_event);
   return static_cast<int>(n);
 }
 

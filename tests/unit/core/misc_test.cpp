@@ -27,11 +27,11 @@ TEST(AddXChar, PrintableForms) {
   }
 }
 
-// Every byte value at every place of a run of 0 to 20 bytes, and a limit
+// Every byte value at every place of a run of 0 to 40 bytes, and a limit
 // short of the end: the run ends exactly at the first byte outside
 // 0x20..0x7e or at the limit, wherever the eight-byte steps fall.
 TEST(AsciiRun, EndsAtTheFirstByteThatIsNotPrintableAscii) {
-  for (int len = 0; len <= 20; len++) {
+  for (int len = 0; len <= 40; len++) {
     std::string plain(static_cast<size_t>(len), 'a');
     EXPECT_EQ(AsciiRun(plain.data(), len), len);
     for (int at = 0; at < len; at++) {

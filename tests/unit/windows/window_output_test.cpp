@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/sched.h"
+#include "windows/window.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "unit/display/fanout_fixture.h"
@@ -33,25 +34,37 @@ class WindowOutputTest : public FanoutTest {
   int pipe_[2] = {-1, -1};
 };
 
-TEST_F(WindowOutputTest, BurstIsRenderedWholeInOrderAndTheLimitHoldsTheWindowBack) {
-  Display* d = AddDisplay(80, 24);
-  d->nonblock = -1;
-  TestWin tw(80, 24, 0, 0, "out");
-  Show(d, d->canvas_list, tw.w);
-  Settle();
-  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
-  tw.w->pty_fd = tw.w->read_event.fd = pipe_[0];
-  TermScreen* term = Term(d);
-  const size_t drawn_before = term->Received().size();
-
+// Lines of numbered text, at least size bytes.
+std::string Lines(size_t size) {
   std::string text;
-  for (int i = 0; text.size() < 150000; i++) {
+  for (int i = 0; text.size() < size; i++) {
     char line[64];
     std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog\r\n", i);
     text += line;
   }
+  return text;
+}
+
+// What the terminal got after skip bytes, without the markers of pumping.
+std::string Got(const TermScreen* term, size_t skip) {
+  return std::regex_replace(term->Received().substr(skip), std::regex("\033\\]0;m[0-9]+\007"), "");
+}
+
+TEST_F(WindowOutputTest, BurstIsRenderedWholeAndInOrder) {
+  Display* d = AddDisplay(80, 24);
+  TestWin tw(80, 24, 0, 0, "out");
+  Show(d, d->canvas_list, tw.w);
+  Settle();
+  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+  tw.w->pty_fd = pipe_[0];
+  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
+  evenq(&tw.w->read_event);
+  TermScreen* term = Term(d);
+  const size_t drawn_before = term->Received().size();
+
+  const std::string text = Lines(150000);
   size_t sent = 0;
-  int reads = 0, held = 0;
+  int passes = 0;
   for (int guard = 0; guard < 100000 && (sent < text.size() || Waiting() > 0); guard++) {
     if (sent < text.size()) {
       ssize_t n = write(pipe_[1], text.data() + sent, std::min<size_t>(text.size() - sent, 16384));
@@ -59,11 +72,51 @@ TEST_F(WindowOutputTest, BurstIsRenderedWholeInOrderAndTheLimitHoldsTheWindowBac
     }
     int before = Waiting();
     win_readev_fn(&tw.w->read_event, tw.w);
-    int taken = before - Waiting();
-    ASSERT_LE(taken, IOSIZE);
-    if (taken > 0) reads++;
-    if (Pending(d) > d->obuflimit) {
-      // More than the limit waits: the window reads nothing until it drained.
+    if (Waiting() < before) passes++;
+    ASSERT_TRUE(term->Pump(d));
+  }
+  ASSERT_EQ(sent, text.size());
+  EXPECT_EQ(Waiting(), 0);
+  // Reads of a whole buffer go on in the same pass while more waits.
+  EXPECT_LT(passes, static_cast<int>(text.size() / IOSIZE / 2));
+
+  // Plain lines scrolling at the bottom need nothing but themselves.
+  std::string got = Got(term, drawn_before);
+  size_t at = 0;
+  while (at < got.size() && at < text.size() && got[at] == text[at]) at++;
+  EXPECT_TRUE(got == text) << "output lost, reordered or changed at byte " << at << " of " << text.size();
+  ExpectConsistent(tw.w, "after the burst");
+  evdeq(&tw.w->read_event);
+}
+
+// A terminal that does not keep up: its display holds the window back once
+// more than obuflimit bytes wait, and nothing is lost meanwhile.
+TEST_F(WindowOutputTest, TheOutputLimitHoldsTheWindowBackWhileTheTerminalLags) {
+  Display* d = AddDisplay(80, 24);
+  d->nonblock = -1;
+  TestWin tw(80, 24, 0, 0, "out");
+  Show(d, d->canvas_list, tw.w);
+  Settle();
+  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+  tw.w->pty_fd = pipe_[0];
+  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
+  evenq(&tw.w->read_event);
+  TermScreen* term = Term(d);
+  const size_t drawn_before = term->Received().size();
+
+  const std::string text = Lines(300000);
+  size_t sent = 0;
+  int held = 0;
+  bool lagging = true;
+  for (int guard = 0; guard < 100000 && (sent < text.size() || Waiting() > 0 || Pending(d) > 0); guard++) {
+    if (sent < text.size()) {
+      ssize_t n = write(pipe_[1], text.data() + sent, std::min<size_t>(text.size() - sent, 16384));
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    int before = Waiting();
+    win_readev_fn(&tw.w->read_event, tw.w);
+    ASSERT_LE(Pending(d), d->obuflimit + 2 * IOSIZE) << "read on past the limit";
+    if (Pending(d) > d->obuflimit && before > 0) {
       held++;
       before = Waiting();
       win_readev_fn(&tw.w->read_event, tw.w);
@@ -71,25 +124,19 @@ TEST_F(WindowOutputTest, BurstIsRenderedWholeInOrderAndTheLimitHoldsTheWindowBac
       EXPECT_EQ(tw.w->read_event.cond_limit, &d->out_free);
       EXPECT_EQ(tw.w->read_event.cond_level, &d->out_max_pending);
       EXPECT_FALSE(d->blocked) << "a blocking display is never marked blocked";
-      disp_writeev_fn(&d->write_event, d);
-      EXPECT_EQ(Pending(d), 0) << "one write event sends all that waits";
     }
-    ASSERT_TRUE(term->Pump(d));
+    // The terminal reads nothing for a while, then catches up.
+    if (held >= 20) lagging = false;
+    if (!lagging) {
+      disp_writeev_fn(&d->write_event, d);
+      ASSERT_TRUE(term->Pump(d));
+    }
   }
   ASSERT_EQ(sent, text.size());
-  EXPECT_EQ(Waiting(), 0);
-  EXPECT_GT(held, 0) << "reads of several kilobytes pass the limit of 256";
-  EXPECT_LT(reads, static_cast<int>(text.size() / 1000)) << "output was read in small pieces";
-
-  // Without the markers of the test's pumping, the terminal got the text
-  // exactly: plain lines scrolling at the bottom need nothing else.
-  std::string got = term->Received().substr(drawn_before);
-  got = std::regex_replace(got, std::regex("\033\\]0;m[0-9]+\007"), "");
-  size_t at = 0;
-  while (at < got.size() && at < text.size() && got[at] == text[at]) at++;
-  EXPECT_TRUE(got == text) << "output lost, reordered or changed at byte " << at << " of " << text.size() << ": "
-                           << testing::PrintToString(got.substr(at > 40 ? at - 40 : 0, 120));
-  ExpectConsistent(tw.w, "after the burst");
+  EXPECT_GE(held, 20) << "the terminal never fell behind";
+  EXPECT_TRUE(Got(term, drawn_before) == text) << "output lost, reordered or changed";
+  ExpectConsistent(tw.w, "after the lag");
+  evdeq(&tw.w->read_event);
 }
 
 }  // namespace
