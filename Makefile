@@ -12,7 +12,7 @@ REL  := build/release
 TST  := build/test
 FUZ  := build/fuzz
 
-.PHONY: all deps run test bench bench-build fuzz install uninstall deb clean
+.PHONY: all deps run test bench bench-build bench-callgrind fuzz install uninstall deb clean
 
 all: $(REL)/plexer
 
@@ -40,6 +40,15 @@ test: deps $(TST)/build.ninja
 
 bench: bench-build
 	$(REL)/bench/plexer_bench
+
+# The server's instructions per byte of program output, counted by
+# callgrind (valgrind) over the output benchmark's text.  CALLGRIND_MB sets
+# the size of the text; CALLGRIND_KEEP a directory to keep the profile in.
+CALLGRIND_MB ?= 4
+CALLGRIND_KEEP ?=
+bench-callgrind: $(REL)/plexer
+	@sh scripts/deps.sh valgrind
+	python3 bench/callgrind.py $(REL)/plexer $(CALLGRIND_MB) $(CALLGRIND_KEEP)
 
 # Builds the benchmarks without running them (CI keeps them compiling).
 bench-build: deps $(REL)/build.ninja
