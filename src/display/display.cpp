@@ -289,9 +289,13 @@ void AddRaw(std::string_view bytes) {
   for (char c : bytes) AddChar(c);
 }
 
-bool PlainCap(const char* s) {
-  if (*s == '.' || *s == '*' || (*s >= '0' && *s <= '9')) return false;
-  return std::strchr(s, '$') == nullptr;
+int PlainCapLength(const char* s) {
+  if (*s == '.' || *s == '*' || (*s >= '0' && *s <= '9')) return -1;
+  // One pass finds the end and any padding: a carriage return and a line
+  // feed per line of output come here.
+  int n = 0;
+  while (s[n] && s[n] != '$') n++;
+  return s[n] ? -1 : n;
 }
 
 void AddUtf8(int c) {
@@ -329,12 +333,8 @@ int DoAddChar(int c) {
 
 void AddCStr(const char* s) {
   if (!display || !s || !*s) return;
-  // One pass finds the end and any padding: a carriage return or line
-  // feed per line of output comes here.
-  size_t n = 0;
-  while (s[n] && s[n] != '$') n++;
-  if (!s[n] && !(*s == '.' || *s == '*' || (*s >= '0' && *s <= '9'))) {
-    AddRaw(std::string_view(s, n));
+  if (int n = PlainCapLength(s); n >= 0) {
+    AddRaw(std::string_view(s, static_cast<size_t>(n)));
     return;
   }
   ospeed = display->out_speed;

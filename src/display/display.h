@@ -230,9 +230,9 @@ void AddCStr2(const char* s, int n);
 int DoAddChar(int c);
 // Appends bytes as they are (no recoding).
 void AddRaw(std::string_view bytes);
-// True when a capability string has no padding, so that the capability
-// library would output it as it is.
-bool PlainCap(const char* s);
+// The length of a capability string that has no padding, so that the
+// capability library would output it as it is; -1 for any other.
+int PlainCapLength(const char* s);
 void Flush();
 void freetty();
 void Resize_obuf();

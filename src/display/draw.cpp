@@ -193,7 +193,7 @@ int PrepareEncodedChar(int c) {
 
 int CalcCost(const char* s) {
   if (!s) return 1000;
-  if (PlainCap(s)) return static_cast<int>(std::strlen(s));
+  if (int n = PlainCapLength(s); n >= 0) return n;
   if (display) ospeed = display->out_speed;
   StrCost = 0;
   tputs(s, 1, CountChars);
