@@ -216,6 +216,28 @@ TEST_F(LiveSession, FloodingWindowStillTakesKeys) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// Keys typed into one region are answered while windows flood, one of them
+// shown in the other region and the others hidden; the floods never end,
+// so an answer that waited for them would never come.
+TEST_F(LiveSession, KeysAreAnsweredWhileOtherWindowsFlood) {
+  std::string rc = s.Home() + "/flood.rc";
+  std::ofstream out(rc);
+  for (int i = 1; i <= 3; i++) out << "plexer -t flood " << i << " /bin/sh -c \"exec yes flood-" << i << "\"\n";
+  out << "plexer -t sh 0 /bin/sh\n";
+  out.close();
+  ASSERT_TRUE(s.Start({PLEXER_BIN, "-c", rc}));
+  ASSERT_TRUE(s.WaitForText(kPrompt));
+  s.Type("\x01:split\r\x01:select 1\r\x01:focus\r\x01:select 0\r");
+  ASSERT_TRUE(s.WaitFor([&] { return s.HasText("flood-1") && s.HasText(kPrompt); }, "the flood above the shell"));
+  for (int i = 0; i < 3; i++) {
+    std::string answer = "calm-" + std::to_string(i + 2);
+    s.Type("echo calm-$((" + std::to_string(i) + "+2))\r");
+    EXPECT_TRUE(s.WaitForText(answer)) << answer;
+  }
+  s.Type("\x01:quit\r");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // A full-screen program draws the same screen through plexer as it does
 // straight on the terminal.
 TEST_F(LiveSession, FullScreenProgramLooksTheSameAsWithoutPlexer) {

@@ -48,6 +48,7 @@ struct Named {
   std::string name;
   Event* deq_on_call = nullptr;  // dequeued by this handler
   Event* enq_on_call = nullptr;  // queued by this handler
+  bool rotate_on_call = false;    // asks (twice) to go behind its peers
 };
 
 void Record(Event*, void* data) {
@@ -55,6 +56,10 @@ void Record(Event*, void* data) {
   trace += n->name + " ";
   if (n->deq_on_call) evdeq(n->deq_on_call);
   if (n->enq_on_call) evenq(n->enq_on_call);
+  if (n->rotate_on_call) {
+    evrotate(&n->ev);
+    evrotate(&n->ev);
+  }
 }
 
 void Init(Named& n, const char* name, int type, int fd = -1, int prio = 0) {
@@ -284,6 +289,34 @@ TEST_F(SchedTest, EnqueueOrdersByPriorityThenArrivalAndIsIdempotent) {
   evenq(&d.ev);
   SchedPass();
   EXPECT_EQ(trace, "b a c d ");
+}
+
+// A rotated event is called once in its pass and goes behind the others of
+// its priority afterwards, in the order asked; one dequeued in the
+// meantime stays out.
+TEST_F(SchedTest, RotatedEventsGoBehindTheirPeersAfterThePass) {
+  Named& a = n[0];
+  Named& b = n[1];
+  Named& c = n[2];
+  Named& gone = n[3];
+  Named& low = n[4];
+  Init(a, "a", EVENT_READ, 5);
+  Init(b, "b", EVENT_READ, 6);
+  Init(c, "c", EVENT_ALWAYS);
+  Init(gone, "gone", EVENT_ALWAYS);
+  Init(low, "low", EVENT_ALWAYS, -1, -10);
+  a.rotate_on_call = c.rotate_on_call = gone.rotate_on_call = true;
+  low.deq_on_call = &gone.ev;
+  for (Named* e : {&a, &b, &c, &gone, &low}) evenq(&e->ev);
+  script.ready = {{5, POLLIN}, {6, POLLIN}};
+  SchedPass();
+  EXPECT_EQ(trace, "a b c gone low ");
+  EXPECT_FALSE(gone.ev.queued);
+  trace.clear();
+  a.rotate_on_call = c.rotate_on_call = false;
+  SchedPass();
+  EXPECT_EQ(trace, "b a c low ");
+  EXPECT_EQ(script.polled_fds, (std::vector<int>{6, 5}));
 }
 
 TEST_F(SchedTest, RealPollReportsAPipe) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -348,6 +349,125 @@ TEST_F(WinIo, InputWithoutADisplayIsCheckedForTheEffectiveUser) {
     EXPECT_EQ(Type(nullptr, "k"), 0);
     EXPECT_EQ(p_->input_len, c.taken) << c.who->u_name;
   }
+}
+
+}  // namespace
+
+#include "display/redisplay.h"
+#include "unit/display/fanout_fixture.h"
+
+namespace {
+
+// The real poll, without ever waiting: what is ready now.
+int PollNow(pollfd* fds, unsigned long n, const timespec*) {
+  timespec zero{};
+  return ppoll(fds, n, &zero, nullptr);
+}
+
+// Windows whose programs are pipes, shown in two regions of a display whose
+// output stays in its buffer until the test takes it (a terminal that reads
+// only when asked); the loop itself does the reading.
+class ReadTurns : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    signal(SIGPIPE, SIG_IGN);
+    SetSchedWait(PollNow);
+    d_ = Make("xterm-256color", nullptr, 80, 24, -1);
+    ASSERT_TRUE(d_);
+    ASSERT_EQ(SplitCanvas(false), 0);
+  }
+  void TearDown() override {
+    for (auto& w : wins_) {
+      evdeq(&w->w->read_event);
+      close(w->w->read_event.fd);
+    }
+    for (int fd : writers_) close(fd);
+    wins_.clear();
+    DisplayTest::TearDown();
+  }
+  // A window reading its program's output from a pipe, shown in cv when
+  // one is given; its read event is queued after those made before.
+  Window* AddWindow(Canvas* cv) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    wins_.push_back(std::make_unique<TestWin>(80, 11, 0, static_cast<int>(wins_.size()), "w"));
+    Window* w = wins_.back()->w;
+    w->pty_fd = fds[0];
+    InitEvent(&w->read_event, EVENT_READ, fds[0], win_readev_fn, w);
+    evenq(&w->read_event);
+    writers_.push_back(fds[1]);
+    if (cv) {
+      display = d_;
+      SetCanvasWindow(cv, w);
+      display = d_;
+      Activate(0);
+      Take();
+    }
+    return w;
+  }
+  void Writes(Window* w, const std::string& s) {
+    int fd = writers_[static_cast<size_t>(w->number)];
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  static int Waiting(Window* w) {
+    int n = 0;
+    EXPECT_EQ(ioctl(w->read_event.fd, FIONREAD, &n), 0);
+    return n;
+  }
+  static std::string Row(Window* w, int y) {
+    return std::string(reinterpret_cast<const char*>(w->lines[y].image), 5);
+  }
+  // Lines of text, n bytes in all.
+  static std::string Text(size_t n) {
+    std::string s;
+    while (s.size() < n) s += "the quick brown fox jumps over the lazy dog\r\n";
+    s.resize(n);
+    return s;
+  }
+
+  Display* d_ = nullptr;
+  std::vector<std::unique_ptr<TestWin>> wins_;
+  std::vector<int> writers_;
+};
+
+TEST_F(ReadTurns, AWindowReadsItsShareInAPassAndEveryWindowIsRead) {
+  Window* a = AddWindow(nullptr);
+  Window* b = AddWindow(nullptr);
+  Writes(a, Text(READ_BUDGET + 3000));
+  Writes(b, "b-out");
+  SchedPass();
+  EXPECT_EQ(Waiting(a), 3000) << "one pass reads a window up to its share";
+  EXPECT_EQ(Waiting(b), 0);
+  EXPECT_EQ(Row(b, 0), "b-out") << "the other window is read in the same pass";
+  SchedPass();
+  EXPECT_EQ(Waiting(a), 0) << "the rest in the next pass";
+}
+
+// The fault this guards against: with both windows held back by the full
+// display, the flooding one came first in every pass once the display had
+// drained, filled it again, and the other (an echo) waited until the flood
+// ended.
+TEST_F(ReadTurns, AWindowHeldBackByAFullDisplayIsReadFirstWhenItDrains) {
+  Window* flood = AddWindow(d_->canvas_list);
+  Window* echo = AddWindow(d_->canvas_list->next);
+  Writes(flood, Text(60000));
+  SchedPass();
+  ASSERT_GT(Pending(d_), d_->obuflimit) << "the flood fills the display";
+  Writes(echo, "typed");
+  for (int pass = 0; pass < 3; pass++) {
+    SchedPass();
+    EXPECT_EQ(Row(echo, 0), "     ") << "held back while the display is full";
+  }
+  Take();  // the terminal takes what was waiting
+  SchedPass();
+  EXPECT_EQ(Row(echo, 0), "typed") << "the window that waited goes first";
+  // The flood is not starved in turn: it goes on as the terminal reads.
+  for (int pass = 0; pass < 200 && Waiting(flood) > 0; pass++) {
+    Take();
+    SchedPass();
+  }
+  EXPECT_EQ(Waiting(flood), 0);
 }
 
 }  // namespace
