@@ -7,6 +7,7 @@
 // time (from the moment all four start to the last one's end) is given as
 // a ratio to the time a bare pseudo-terminal takes for the same 80 MB, and
 // the echo times of the keys typed meanwhile as median, p99 and maximum.
+// The server's processor time is that of the fastest run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -151,8 +152,25 @@ void BM_FloodWindows(benchmark::State& state) {
   std::string file = s.dir + "/text";
   MakeFile(file, kMb);
   for (auto _ : state) {
-    double bare = BareSeconds(file, s);
-    Flood f = PlexerFlood(file, s);
+    // Bare and plexer runs alternate and the best of each counts, so that a
+    // change in the machine's load affects both alike; the echo times of
+    // all runs are taken together.
+    double bare = 1e30;
+    Flood f;
+    f.seconds = 1e30;
+    f.complete = true;
+    for (int round = 0; round < 3; round++) {
+      bare = std::min(bare, BareSeconds(file, s));
+      Flood one = PlexerFlood(file, s);
+      if (one.complete && one.seconds < f.seconds) {
+        f.seconds = one.seconds;
+        f.server_cpu = one.server_cpu;
+      }
+      f.echo_us.insert(f.echo_us.end(), one.echo_us.begin(), one.echo_us.end());
+      f.lost_keys += one.lost_keys;
+      f.complete = f.complete && one.complete;
+    }
+    if (!f.complete) f.seconds = 0;
     double median = Quantile(f.echo_us, 0.5), p99 = Quantile(f.echo_us, 0.99), max = Quantile(f.echo_us, 1);
     state.SetIterationTime(f.seconds);
     state.counters["bare_s"] = bare;

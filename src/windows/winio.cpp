@@ -24,6 +24,7 @@
 #include "windows/zmodem.h"
 
 const int const_IOSIZE = IOSIZE;
+static_assert(READ_BUDGET >= IOSIZE, "a turn takes at least one full read");
 const int const_one = 1;
 const int const_zero = 0;
 
