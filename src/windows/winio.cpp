@@ -136,9 +136,12 @@ int ReadIntoWindow(Event* ev, Window* p, char* copy_buf, int* copy_len, bool may
 
 // A window with more output waiting is read again in the same pass, up to
 // READ_BUDGET bytes, while nothing holds it back: fewer passes, and so fewer
-// polls of every descriptor, per megabyte.  The bound keeps one window from
-// taking a whole pass, and a window that had its turn lets the others go
-// first in the next pass.  False when the descriptor has ended.
+// polls of every descriptor, per megabyte.  Only a read that came back at
+// least half full is followed by another; a short one (an echo) means the
+// program has paused, and a further read would find nothing.  The bound
+// keeps one window from taking a whole pass, and a window that had its turn
+// lets the others go first in the next pass.  False when the descriptor has
+// ended.
 template <typename ReadOnce>
 bool ReadTurn(Event* ev, Window* p, ReadOnce read_once) {
   int total = 0;
@@ -148,7 +151,7 @@ bool ReadTurn(Event* ev, Window* p, ReadOnce read_once) {
     if (n == 0) break;
     if (!WindowAlive(p)) return true;  // its output ended it (a resize that failed)
     total += n;
-    if (total >= READ_BUDGET) break;
+    if (n < IOSIZE / 2 || total >= READ_BUDGET) break;
   }
   if (total > 0) evrotate(ev);
   return true;
