@@ -11,6 +11,7 @@
 #include "vt/ansi.h"
 #include "vt/cells.h"
 #include "vt/encoding.h"
+#include "vt/frame.h"
 #include "vt/notice.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
@@ -578,6 +579,7 @@ void FindAKA() {
 }
 
 void ResetWindow(Window* p) {
+  EndFrame(p);
   p->wrap = nwin_default.wrap;
   p->origin = p->insert = p->reverse_video = p->mouse = 0;
   p->bracketed_paste = p->mouse_encoding = p->focus_events = p->cursor_shape = 0;

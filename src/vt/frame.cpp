@@ -1,0 +1,139 @@
+// Synchronized output: the frame's copy of the screen, its timeout and the
+// one pass that draws what the frame held back.
+#include "vt/frame.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "core/globals.h"
+#include "core/sched.h"
+#include "display/layer.h"
+#include "vt/cells.h"
+#include "windows/window.h"
+
+namespace {
+
+constexpr size_t kPlanes = 6;  // image and the other byte planes
+
+void CopyRow(mline& to, const mline& from, size_t n) {
+  std::memcpy(to.image, from.image, n);
+  for (auto plane : kBytePlanes) std::memcpy(to.*plane, from.*plane, n);
+  std::memcpy(to.colorx, from.colorx, 2 * n * sizeof(uint32_t));
+}
+
+bool SameRow(const mline& a, const mline& b, size_t n) {
+  if (std::memcmp(a.image, b.image, n) != 0) return false;
+  for (auto plane : kBytePlanes)
+    if (std::memcmp(a.*plane, b.*plane, n) != 0) return false;
+  return std::memcmp(a.colorx, b.colorx, 2 * n * sizeof(uint32_t)) == 0;
+}
+
+bool SameSize(const Window* p, const SyncFrame& f) {
+  return f.width == p->layer.width && f.height == p->layer.height;
+}
+
+// The copy may stand for the memory only while nothing has been drawn
+// since it was taken (the layer says so) and the memory is the same.
+bool CopyCurrent(const Window* p, const SyncFrame& f) {
+  return p->layer.hold == HOLD_COPY && f.source == p->lines && SameSize(p, f);
+}
+
+// Copies p's screen into the frame; false without memory for it.
+bool CopyScreen(Window* p, SyncFrame& f) {
+  int w = p->layer.width, h = p->layer.height;
+  auto n = static_cast<size_t>(w) + 1;
+  if (!SameSize(p, f)) {
+    try {
+      f.bytes.assign(kPlanes * n * static_cast<size_t>(h), 0);
+      f.colorx.assign(2 * n * static_cast<size_t>(h), 0);
+      f.rows.assign(static_cast<size_t>(h), mline{});
+    } catch (const std::bad_alloc&) {
+      f.width = f.height = 0;
+      return false;
+    }
+    unsigned char* b = f.bytes.data();
+    for (int y = 0; y < h; y++) {
+      mline& ml = f.rows[static_cast<size_t>(y)];
+      ml.image = b, b += n;
+      for (auto plane : kBytePlanes) ml.*plane = b, b += n;
+      ml.colorx = f.colorx.data() + 2 * n * static_cast<size_t>(y);
+    }
+    f.width = w;
+    f.height = h;
+  }
+  for (int y = 0; y < h; y++) CopyRow(f.rows[static_cast<size_t>(y)], p->lines[y], n);
+  f.source = p->lines;
+  return true;
+}
+
+void FrameTimeout(Event*, void* data) { EndFrame(static_cast<Window*>(data)); }
+
+}  // namespace
+
+void SetFrameMode(Window* p, int on) {
+  if (!on) {
+    EndFrame(p);
+    return;
+  }
+  Layer* l = &p->layer;
+  if (l->hold >= HOLD_OPEN || !p->lines) return;
+  if (!p->frame) {
+    p->frame.reset(new (std::nothrow) SyncFrame);
+    if (!p->frame) return;
+    InitEvent(&p->frame->timeout, EVENT_TIMEOUT, -1, FrameTimeout, p);
+  }
+  SyncFrame& f = *p->frame;
+  // Without memory for the copy the output is drawn as it comes.
+  if (!CopyCurrent(p, f) && !CopyScreen(p, f)) return;
+  l->hold = HOLD_OPEN;
+  SetTimeout(&f.timeout, FRAME_TIMEOUT_MS);
+  evenq(&f.timeout);
+}
+
+bool FrameOpen(const Window* p) { return p->layer.hold >= HOLD_OPEN; }
+
+void EndFrame(Window* p) {
+  Layer* l = &p->layer;
+  if (l->hold < HOLD_OPEN) return;
+  SyncFrame& f = *p->frame;
+  evdeq(&f.timeout);
+  unsigned char held = l->hold;
+  l->hold = HOLD_NONE;
+  if (!p->lines) return;
+  if (held == HOLD_OPEN && SameSize(p, f) && f.source == p->lines) {
+    l->hold = HOLD_COPY;  // nothing changed
+    return;
+  }
+  if (held == HOLD_WHOLE || !SameSize(p, f)) {
+    LRefreshAll(l, 0);
+    if (!CopyScreen(p, f)) return;
+  } else {
+    auto n = static_cast<size_t>(l->width) + 1;
+    for (int y = 0; y < l->height; y++) {
+      mline& shown = f.rows[static_cast<size_t>(y)];
+      if (SameRow(shown, p->lines[y], n)) continue;
+      LCDisplayLineOver(l, &shown, &p->lines[y], y, 0, l->width - 1);
+      CopyRow(shown, p->lines[y], n);
+    }
+    f.source = p->lines;
+  }
+  // The modes and the cursor the frame left.
+  if (l->funcs && l->funcs->Restore) {
+    SaveLayer saved(flayer, l);
+    l->funcs->Restore();
+  }
+  LGotoPos(l, l->x, l->y);
+  l->hold = HOLD_COPY;
+}
+
+mline* ShownLines(Window* p) {
+  if (p->layer.hold < HOLD_OPEN) return p->lines;
+  if (SameSize(p, *p->frame)) return p->frame->rows.data();
+  p->layer.hold = HOLD_WHOLE;
+  return nullptr;
+}
+
+ShownDraw::ShownDraw(Layer* l) : l_(l), hold_(l->hold) { l->hold = HOLD_NONE; }
+
+ShownDraw::~ShownDraw() { l_->hold = hold_; }
