@@ -43,6 +43,7 @@ struct Layer {
   // overlay closes (its block is freed after).
   void (*release)(void* data) = nullptr;
   unsigned char hold = HOLD_NONE;
+  unsigned char hold_passed = 0;  // redraws of what the displays show pass
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas

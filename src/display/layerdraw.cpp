@@ -125,6 +125,7 @@ const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
 // frame follow a change of the window's memory: the frame's copy no longer
 // equals it (the cursor and the modes leave it alone).
 [[gnu::noinline]] bool HeldBack(Layer* l, bool contents) {
+  if (l->hold_passed) return false;
   if (l->hold == HOLD_OPEN) l->hold = HOLD_HELD;
   if (l->hold >= HOLD_OPEN) return true;
   if (contents) l->hold = HOLD_NONE;

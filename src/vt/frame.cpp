@@ -134,6 +134,6 @@ mline* ShownLines(Window* p) {
   return nullptr;
 }
 
-ShownDraw::ShownDraw(Layer* l) : l_(l), hold_(l->hold) { l->hold = HOLD_NONE; }
+ShownDraw::ShownDraw(Layer* l) : l_(l) { l->hold_passed++; }
 
-ShownDraw::~ShownDraw() { l_->hold = hold_; }
+ShownDraw::~ShownDraw() { l_->hold_passed--; }

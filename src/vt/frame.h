@@ -33,5 +33,4 @@ class ShownDraw {
 
  private:
   Layer* l_;
-  unsigned char hold_;
 };
