@@ -59,7 +59,7 @@ void LClearAll(Layer* l, int uselayer);
 void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank);
 void LCDisplayLineWrap(Layer* l, const mline* ml, int y, int xs, int xe, int isblank);
 // Sends the cells of row y of ml that differ from oml, the row the
-// displays show (null: unknown); rows under a message are left to its end.
+// displays show (null: unknown).
 void LCDisplayLineOver(Layer* l, const mline* oml, mline* ml, int y, int xs, int xe);
 void LScrollV(Layer* l, int n, int ys, int ye, int bce);
 void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol);

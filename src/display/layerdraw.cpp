@@ -26,6 +26,7 @@
 #include "display/termext.h"
 #include "vt/encoding.h"
 #include "vt/encodings.h"
+#include "vt/frame.h"
 #include "windows/window.h"
 
 const LayerFuncs BlankLf = {.Process = DefProcess,
@@ -125,9 +126,11 @@ const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
 // frame follow a change of the window's memory: the frame's copy no longer
 // equals it (the cursor and the modes leave it alone).
 [[gnu::noinline]] bool HeldBack(Layer* l, bool contents) {
-  if (l->hold_passed) return false;
-  if (l->hold == HOLD_OPEN) l->hold = HOLD_HELD;
-  if (l->hold >= HOLD_OPEN) return true;
+  if (l->hold >= HOLD_OPEN) {
+    if (l->hold_passed) return false;
+    if (l->hold == HOLD_OPEN) l->hold = HOLD_HELD;
+    return true;
+  }
   if (contents) l->hold = HOLD_NONE;
   return false;
 }
@@ -388,7 +391,7 @@ void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank
 void LCDisplayLineOver(Layer* l, const mline* oml, mline* ml, int y, int xs, int xe) {
   if (!ml) return;
   ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
-    if (!MessageRow(y2)) DisplayLine(oml ? Shifted(l, oml, vp) : NullMline(), Shifted(l, ml, vp), y2, a, b);
+    DisplayLine(oml ? Shifted(l, oml, vp) : NullMline(), Shifted(l, ml, vp), y2, a, b);
   });
 }
 
@@ -528,10 +531,8 @@ void LSetFlow(Layer* l, int on) {
 
 void LRefreshAll(Layer* l, int isblank) {
   if (!l || !l->funcs) return;
-  if (l->hold >= HOLD_OPEN) {
-    l->hold = HOLD_WHOLE;
-    return;
-  }
+  // A redraw: on a layer held back it shows what the displays show.
+  ShownDraw pass(l);
   SaveLayer saved(flayer, l);
   if (!isblank) LClearArea(l, 0, 0, l->width - 1, l->height - 1, 0, 0);
   if (!l->funcs->RedisplayLine) return;

@@ -198,16 +198,14 @@ void RefreshArea(int xs, int ys, int xe, int ye, int isblank) {
   for (int y = std::max(ys, 0); y <= ye && y < D->height; y++) RefreshLine(y, xs, xe, isblank);
 }
 
-bool MessageRow(int y) {
-  const Display* D = display;
-  return y == D->height - 1 &&
-         (D->status == STATUS_LASTROW || (D->status == STATUS_HARDSTATUS && D->hstatus_mode == HSTATUS_LASTLINE));
-}
-
 void RefreshLine(int y, int xs, int xe, int isblank) {
   Display* D = display;
   if (!D || y < 0 || y >= D->height) return;
-  if (MessageRow(y)) return;
+  // The last row belongs to a message shown there, on its own or in the
+  // hard status; taking the message away redraws it.
+  if (y == D->height - 1 &&
+      (D->status == STATUS_LASTROW || (D->status == STATUS_HARDSTATUS && D->hstatus_mode == HSTATUS_LASTLINE)))
+    return;
   xs = std::max(xs, 0);
   xe = std::min(xe, D->width - 1);
   if (!isblank && Has(T_ce) && xe == D->width - 1 && xs < xe) {

@@ -12,9 +12,6 @@ void RedisplayDisplays(int cur_only);
 // Every canvas's extra status, then the whole display.
 void RefreshAll(int isblank);
 void RefreshArea(int xs, int ys, int xe, int ye, int isblank);
-// The last row of the current display belongs to a message shown there, on
-// its own or in the hard status; taking the message away redraws it.
-bool MessageRow(int y);
 // Redraws columns xs..xe of display row y from whatever is shown there.
 void RefreshLine(int y, int xs, int xe, int isblank);
 // Sends the cells of ml that differ from oml, columns from..to of row y;

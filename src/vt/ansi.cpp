@@ -787,7 +787,7 @@ void PrivateModes(int on) {
         if (a == 47 && !on) curr->saved_on = 0;
         cols = curr->layer.width;
         rows = curr->layer.height;
-        LRefreshAll(l, 0);
+        if (!FrameOpen(curr)) LRefreshAll(l, 0);  // a frame's end draws the difference
         LGotoPos(l, l->x, l->y);
         break;
       case 1000:

@@ -254,7 +254,7 @@ void FillWithEs() {
     memset(ml.image, 'E', cols);
     for (int x = 0; x <= cols; x++) ZeroCellPlanes(&ml, x);
   }
-  LRefreshAll(L(), 1);
+  if (!FrameOpen(curr)) LRefreshAll(L(), 1);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/sched.h"
 #include "display/layer.h"
 #include "vt/cells.h"
+#include "vt/notice.h"
 #include "windows/window.h"
 
 namespace {
@@ -67,7 +68,16 @@ bool CopyScreen(Window* p, SyncFrame& f) {
   return true;
 }
 
-void FrameTimeout(Event*, void* data) { EndFrame(static_cast<Window*>(data)); }
+// A message in its minimum time holds the drawing back, as it holds output.
+void FrameTimeout(Event* ev, void* data) {
+  auto* p = static_cast<Window*>(data);
+  if (WMessageHolds(p)) {
+    SetTimeout(ev, FRAME_TIMEOUT_MS);
+    evenq(ev);
+    return;
+  }
+  EndFrame(p);
+}
 
 }  // namespace
 

@@ -6,11 +6,13 @@
 
 #include "core/globals.h"
 #include "core/sched.h"
+#include "core/settings.h"
 #include "display/canvas.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "display/layer.h"
 #include "display/redisplay.h"
+#include "display/status.h"
 #include "unit/display/fanout_fixture.h"
 #include "vt/frame.h"
 #include "windows/window.h"
@@ -292,6 +294,94 @@ TEST_F(FrameTest, AFloodOfTogglesSendsNothing) {
   EXPECT_LT(Pending(d), 500 * 12) << "a cell and a cursor move per frame at most";
   Settle();
   ExpectConsistent(a.w, "after the flood");
+}
+
+}  // namespace
+
+namespace {
+
+// An overlay that shows '#' everywhere.
+void HashRedisplayLine(int y, int xs, int xe, int) {
+  static const std::string hashes(DISPLAY_MAX_DIM, '#');
+  if (y >= 0) LPutStr(flayer, hashes.data(), xe - xs + 1, &mchar_blank, xs, y);
+}
+
+const LayerFuncs kHashLf = {.Process = DefProcess,
+                            .Abort = nullptr,
+                            .RedisplayLine = HashRedisplayLine,
+                            .ClearLine = DefClearLine,
+                            .Rewrite = DefRewrite,
+                            .Resize = DefResize,
+                            .Restore = DefRestore};
+
+// Closes the overlay as copy mode does: the window's layer redraws itself
+// through the overlay's canvases first.
+void CloseOverlay() {
+  Layer* over = flayer;
+  Layer* below = over->next;
+  Canvas* theirs = below->canvas_list;
+  below->canvas_list = over->canvas_list;
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = below;
+  LRefreshAll(below, 0);
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
+  below->canvas_list = theirs;
+  ExitOverlayPage();
+}
+
+// An overlay above the window stays whole through the window's frames; one
+// closed during a frame uncovers the screen the frame began with.
+TEST_F(FrameTest, AnOverlayAboveTheWindowStaysWholeAndUncoversTheShownScreen) {
+  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
+  a.Feed(Filled("a", 9));
+  Display* d = Split(a.w, b.w);
+  ASSERT_TRUE(d);
+  Canvas* top = d->canvas_list;
+  auto covered = [&](const std::string& context) {
+    for (int y = top->ys; y <= top->ye; y++)
+      EXPECT_EQ(Term(d)->Row(y), std::string(40, '#')) << context << ", row " << y;
+  };
+  flayer = top->layer;
+  ASSERT_EQ(InitOverlayPage(0, &kHashLf, 0), 0);
+  LRefreshAll(flayer, 0);
+  Settle();
+  covered("the overlay");
+
+  a.Feed(kOpen + "\033[2J\033[1;1Hunder the overlay" + kClose);
+  Settle();
+  covered("a frame under the overlay");
+  ScreenCopy shown(a.w);
+  a.Feed(kOpen + "\033[3;1Hheld");
+  Settle();
+  covered("during the next frame");
+  flayer = top->layer;
+  CloseOverlay();
+  Settle();
+  ExpectConsistent(a.w, "the overlay closed during the frame", shown.lines());
+  a.Feed(kClose);
+  Settle();
+  ExpectConsistent(a.w, "after the frame");
+}
+
+// A message in its minimum time holds the timeout back as it holds output;
+// past that time the frame is drawn and the message goes.
+TEST_F(FrameTest, AMessageHoldsTheTimeoutBackForItsMinimumTime) {
+  TestWin a(40, 10, 20, 0, "a");
+  a.Feed(Filled("a", 10));
+  Display* d = AddDisplay(40, 10);
+  ASSERT_TRUE(d);
+  Show(d, d->focus_canvas, a.w);
+  Settle();
+  a.Feed(kOpen + "\033[10;1Hthe last row\033[1;1Hthe first");
+  char text[] = "a message";
+  display = d;
+  MakeStatus(text);
+  AdvanceClock(FRAME_TIMEOUT_MS);
+  EXPECT_EQ(d->status, STATUS_LASTROW) << "the timeout took the message away";
+  EXPECT_TRUE(FrameOpen(a.w));
+  AdvanceClock(MsgMinWait + FRAME_TIMEOUT_MS);
+  EXPECT_FALSE(FrameOpen(a.w));
+  Settle();
+  ExpectConsistent(a.w, "after the message");
 }
 
 }  // namespace
