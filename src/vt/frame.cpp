@@ -17,17 +17,35 @@ namespace {
 
 constexpr size_t kPlanes = 6;  // image and the other byte planes
 
-void CopyRow(mline& to, const mline& from, size_t n) {
+constexpr unsigned char kZeroColorx = 1 << 5;
+
+// Row y of the frame becomes row `from` of the memory.
+void CopyRow(SyncFrame& f, int y, const mline& from, size_t n) {
+  mline& to = f.rows[static_cast<size_t>(y)];
+  unsigned char zero = 0, bit = 1;
   std::memcpy(to.image, from.image, n);
-  for (auto plane : kBytePlanes) std::memcpy(to.*plane, from.*plane, n);
+  for (auto plane : kBytePlanes) {
+    std::memcpy(to.*plane, from.*plane, n);
+    if (from.*plane == null) zero |= bit;
+    bit <<= 1;
+  }
   std::memcpy(to.colorx, from.colorx, 2 * n * sizeof(uint32_t));
+  if (from.colorx == nullx) zero |= kZeroColorx;
+  f.zero[static_cast<size_t>(y)] = zero;
 }
 
-bool SameRow(const mline& a, const mline& b, size_t n) {
+// Planes that were and are the shared zero plane need no comparing; most
+// rows have only their characters to compare.
+bool SameRow(const SyncFrame& f, int y, const mline& b, size_t n) {
+  const mline& a = f.rows[static_cast<size_t>(y)];
+  unsigned char zero = f.zero[static_cast<size_t>(y)], bit = 1;
   if (std::memcmp(a.image, b.image, n) != 0) return false;
-  for (auto plane : kBytePlanes)
-    if (std::memcmp(a.*plane, b.*plane, n) != 0) return false;
-  return std::memcmp(a.colorx, b.colorx, 2 * n * sizeof(uint32_t)) == 0;
+  for (auto plane : kBytePlanes) {
+    if (!((zero & bit) && b.*plane == null) && std::memcmp(a.*plane, b.*plane, n) != 0) return false;
+    bit <<= 1;
+  }
+  return ((zero & kZeroColorx) && b.colorx == nullx) ||
+         std::memcmp(a.colorx, b.colorx, 2 * n * sizeof(uint32_t)) == 0;
 }
 
 bool SameSize(const Window* p, const SyncFrame& f) {
@@ -49,6 +67,7 @@ bool CopyScreen(Window* p, SyncFrame& f) {
       f.bytes.assign(kPlanes * n * static_cast<size_t>(h), 0);
       f.colorx.assign(2 * n * static_cast<size_t>(h), 0);
       f.rows.assign(static_cast<size_t>(h), mline{});
+      f.zero.assign(static_cast<size_t>(h), 0);
     } catch (const std::bad_alloc&) {
       f.width = f.height = 0;
       return false;
@@ -63,7 +82,7 @@ bool CopyScreen(Window* p, SyncFrame& f) {
     f.width = w;
     f.height = h;
   }
-  for (int y = 0; y < h; y++) CopyRow(f.rows[static_cast<size_t>(y)], p->lines[y], n);
+  for (int y = 0; y < h; y++) CopyRow(f, y, p->lines[y], n);
   f.source = p->lines;
   return true;
 }
@@ -121,10 +140,9 @@ void EndFrame(Window* p) {
   } else {
     auto n = static_cast<size_t>(l->width) + 1;
     for (int y = 0; y < l->height; y++) {
-      mline& shown = f.rows[static_cast<size_t>(y)];
-      if (SameRow(shown, p->lines[y], n)) continue;
-      LCDisplayLineOver(l, &shown, &p->lines[y], y, 0, l->width - 1);
-      CopyRow(shown, p->lines[y], n);
+      if (SameRow(f, y, p->lines[y], n)) continue;
+      LCDisplayLineOver(l, &f.rows[static_cast<size_t>(y)], &p->lines[y], y, 0, l->width - 1);
+      CopyRow(f, y, p->lines[y], n);
     }
     f.source = p->lines;
   }

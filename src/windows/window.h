@@ -51,6 +51,8 @@ struct SyncFrame {
   std::vector<unsigned char> bytes;  // six planes of width + 1 per row
   std::vector<uint32_t> colorx;
   std::vector<mline> rows;
+  // Per row, bit i: byte plane i (bit 5: colorx) was the shared zero plane.
+  std::vector<unsigned char> zero;
   const mline* source = nullptr;  // the memory copied, to notice a swap
   int width = 0;
   int height = 0;
