@@ -155,13 +155,8 @@ void EndFrame(Window* p) {
   l->hold = HOLD_COPY;
 }
 
-mline* ShownLines(Window* p) {
-  if (p->layer.hold < HOLD_OPEN) return p->lines;
+mline* FrameLines(Window* p) {
   if (SameSize(p, *p->frame)) return p->frame->rows.data();
   p->layer.hold = HOLD_WHOLE;
   return nullptr;
 }
-
-ShownDraw::ShownDraw(Layer* l) : l_(l) { l->hold_passed++; }
-
-ShownDraw::~ShownDraw() { l_->hold_passed--; }

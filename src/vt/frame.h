@@ -4,9 +4,8 @@
 // the difference in one pass.
 #pragma once
 
-struct Layer;
-struct Window;
-struct mline;
+#include "display/layer.h"
+#include "windows/window.h"
 
 inline constexpr int FRAME_TIMEOUT_MS = 200;
 
@@ -20,14 +19,15 @@ void EndFrame(Window* p);
 // The rows p's displays show: its memory, or while a frame is open the
 // copy the frame began with; null when a resize since left that copy
 // behind (the frame's end repaints everything).
-mline* ShownLines(Window* p);
+mline* FrameLines(Window* p);
+inline mline* ShownLines(Window* p) { return p->layer.hold < HOLD_OPEN ? p->lines : FrameLines(p); }
 
 // For the length of a redraw of what the displays show (never of new
 // output): l's drawing passes its hold.
 class ShownDraw {
  public:
-  explicit ShownDraw(Layer* l);
-  ~ShownDraw();
+  explicit ShownDraw(Layer* l) : l_(l) { l->hold_passed++; }
+  ~ShownDraw() { l_->hold_passed--; }
   ShownDraw(const ShownDraw&) = delete;
   ShownDraw& operator=(const ShownDraw&) = delete;
 
