@@ -19,7 +19,7 @@ constexpr size_t kPlanes = 6;  // image and the other byte planes
 
 constexpr unsigned char kZeroColorx = 1 << 5;
 
-// Row y of the frame becomes row `from` of the memory.
+// Row y of the frame's copy takes the contents of from.
 void CopyRow(SyncFrame& f, int y, const mline& from, size_t n) {
   mline& to = f.rows[static_cast<size_t>(y)];
   unsigned char zero = 0, bit = 1;

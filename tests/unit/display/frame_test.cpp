@@ -52,12 +52,28 @@ class FrameTest : public FanoutTest {
     return d;
   }
 
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+    FanoutTest::TearDown();
+  }
+
+  // Windows a, filled, and b on a display split in two.
+  Display* Two() {
+    a_ = std::make_unique<TestWin>(40, 9, 20, 0, "a");
+    b_ = std::make_unique<TestWin>(40, 9, 20, 1, "b");
+    a_->Feed(Filled("a", 9));
+    return Split(a_->w, b_->w);
+  }
+
   // The replies the window's program got, taken away.
   static std::string Replies(Window* w) {
     std::string r(w->input_buf, static_cast<size_t>(w->input_len));
     w->input_len = 0;
     return r;
   }
+
+  std::unique_ptr<TestWin> a_, b_;
 };
 
 struct HeldCase {
@@ -114,10 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
 // not a repaint: the redraw of a whole screen with one character changed
 // costs the display that character.
 TEST_F(FrameTest, TheEndSendsOnlyTheDifference) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   std::string redraw = "\033[2J" + Filled("a", 9);
   std::string changed = redraw + "\033[5;3HX\033[9;14H";
 
@@ -138,10 +153,9 @@ TEST_F(FrameTest, TheEndSendsOnlyTheDifference) {
 }
 
 TEST_F(FrameTest, AFrameThatNeverEndsIsDrawnByTheTimeout) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   ScreenCopy shown(a.w);
   a.Feed(kOpen + "\033[2;2Hstuck");
   AdvanceClock(FRAME_TIMEOUT_MS - 1);
@@ -162,13 +176,27 @@ TEST_F(FrameTest, AFrameThatNeverEndsIsDrawnByTheTimeout) {
   ExpectConsistent(a.w, "a late end");
 }
 
+// A reset (RIS) ends the frame: what it held is drawn with the reset, and
+// what follows is drawn as it comes.
+TEST_F(FrameTest, AResetEndsTheFrame) {
+  Display* d = Two();
+  ASSERT_TRUE(d);
+  TestWin& a = *a_;
+  a.Feed(kOpen + "\033[4;4Hheld\033c");
+  Settle();
+  ExpectConsistent(a.w, "the reset");
+  a.Feed("\033[2;2Hafter the reset");
+  EXPECT_GT(Pending(d), 0);
+  Settle();
+  ExpectConsistent(a.w, "after the reset");
+}
+
 // Opening an open frame keeps its deadline: a program that opens again and
 // again is still drawn every 200 ms; an end without a frame does nothing.
 TEST_F(FrameTest, OpeningAgainKeepsTheFirstDeadline) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   a.Feed(kClose + kClose);
   EXPECT_EQ(Pending(d), 0);
   ScreenCopy shown(a.w);
@@ -213,10 +241,9 @@ TEST_F(FrameTest, ModeQueriesAreAnswered) {
 // frame: the redraw shows the screen the frame began with, and the end
 // brings both to the window's screen.
 TEST_F(FrameTest, RedrawsDuringAFrameShowTheScreenItBeganWith) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d1 = Split(a.w, b.w);
+  Display* d1 = Two();
   ASSERT_TRUE(d1);
+  TestWin& a = *a_;
   Display* d2 = AddDisplay(30, 12);
   ASSERT_TRUE(d2);
   Show(d2, d2->focus_canvas, a.w);
@@ -237,10 +264,9 @@ TEST_F(FrameTest, RedrawsDuringAFrameShowTheScreenItBeganWith) {
 
 // A resize during a frame: the end repaints the window whole.
 TEST_F(FrameTest, AResizeDuringAFrameIsRepaintedAtItsEnd) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   a.Feed(kOpen + "\033[4;4Hbefore");
   ResizeLayer(&a.w->layer, 30, 7, nullptr);
   a.Feed("\033[2;2Hafter");
@@ -280,10 +306,9 @@ TEST_F(FrameTest, AWindowKilledOrSwitchedAwayWithAFrameOpen) {
 
 // Output that opens and ends frames without end: each costs no repaint.
 TEST_F(FrameTest, AFloodOfTogglesSendsNothing) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   std::string flood;
   for (int i = 0; i < 5000; i++) flood += kOpen + kClose;
   a.Feed(flood);
@@ -331,10 +356,9 @@ void CloseOverlay() {
 // An overlay above the window stays whole through the window's frames; one
 // closed during a frame uncovers the screen the frame began with.
 TEST_F(FrameTest, AnOverlayAboveTheWindowStaysWholeAndUncoversTheShownScreen) {
-  TestWin a(40, 9, 20, 0, "a"), b(40, 9, 20, 1, "b");
-  a.Feed(Filled("a", 9));
-  Display* d = Split(a.w, b.w);
+  Display* d = Two();
   ASSERT_TRUE(d);
+  TestWin& a = *a_;
   Canvas* top = d->canvas_list;
   auto covered = [&](const std::string& context) {
     for (int y = top->ys; y <= top->ye; y++)
