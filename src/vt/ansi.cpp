@@ -830,7 +830,10 @@ void ReportPrivateMode(int a) {
     case 5: on = p->reverse_video; break;
     case 6: on = p->origin; break;
     case 7: on = p->wrap; break;
+    case 9: case 1000: case 1001: case 1002: case 1003: on = p->mouse == a; break;
     case 25: on = !p->cursor_invisible; break;
+    case 1004: on = p->focus_events; break;
+    case 1005: case 1006: case 1015: on = p->mouse_encoding == a; break;
     case 2004: on = p->bracketed_paste; break;
     case 2026: on = FrameOpen(p); break;
     default: break;
