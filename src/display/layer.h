@@ -60,7 +60,7 @@ void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank
 void LCDisplayLineWrap(Layer* l, const mline* ml, int y, int xs, int xe, int isblank);
 // Sends the cells of row y of ml that differ from oml, the row the
 // displays show (null: unknown).
-void LCDisplayLineOver(Layer* l, const mline* oml, mline* ml, int y, int xs, int xe);
+void LCDisplayLineOver(Layer* l, const mline* oml, const mline* ml, int y, int xs, int xe);
 void LScrollV(Layer* l, int n, int ys, int ye, int bce);
 void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol);
 void LInsChar(Layer* l, mchar* c, int x, int y, mline* ol);

@@ -388,7 +388,7 @@ void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank
   });
 }
 
-void LCDisplayLineOver(Layer* l, const mline* oml, mline* ml, int y, int xs, int xe) {
+void LCDisplayLineOver(Layer* l, const mline* oml, const mline* ml, int y, int xs, int xe) {
   if (!ml) return;
   ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
     DisplayLine(oml ? Shifted(l, oml, vp) : NullMline(), Shifted(l, ml, vp), y2, a, b);

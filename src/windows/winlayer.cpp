@@ -38,7 +38,7 @@ void WinRedisplayLine(int y, int xs, int xe, int isblank) {
   mline* lines = ShownLines(p);
   if (!lines) return;
   ShownDraw pass(flayer);
-  mline* ml = &lines[y];
+  const mline* ml = &lines[y];
   if (xs == 0 && y >= 1 && lines[y - 1].image[p->layer.width] == 0)
     LCDisplayLineWrap(flayer, ml, y, xs, xe, isblank);
   else
