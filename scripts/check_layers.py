@@ -44,6 +44,7 @@ LAYERS = {
     "vt/encoding": EMULATOR,
     "vt/encodings": EMULATOR,
     "vt/fonttrans": EMULATOR,
+    "vt/frame": EMULATOR,
     "vt/history": EMULATOR,
     "vt/recode": EMULATOR,
     "vt/notice": EMULATOR,

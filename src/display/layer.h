@@ -17,6 +17,16 @@ struct LayerFuncs {
   void (*Restore)() = nullptr;
 };
 
+// What a window's layer holds back for synchronized output.  While a frame
+// is open (OPEN and up) nothing drawn on the layer reaches a display.
+enum : unsigned char {
+  HOLD_NONE,
+  HOLD_COPY,   // no frame; the frame's copy still equals the window's memory
+  HOLD_OPEN,   // a frame is open and nothing was held back yet
+  HOLD_HELD,   // drawing was held back
+  HOLD_WHOLE,  // the displays may show anything: the frame's end repaints all
+};
+
 struct Layer {
   Canvas* canvas_list = nullptr;
   int width = 0;
@@ -32,6 +42,8 @@ struct Layer {
   // What an overlay's data holds beyond its block, released when the
   // overlay closes (its block is freed after).
   void (*release)(void* data) = nullptr;
+  unsigned char hold = HOLD_NONE;
+  unsigned char hold_passed = 0;  // redraws of what the displays show pass
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas
@@ -46,6 +58,9 @@ void LClearArea(Layer* l, int xs, int ys, int xe, int ye, int bce, int uselayer)
 void LClearAll(Layer* l, int uselayer);
 void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank);
 void LCDisplayLineWrap(Layer* l, const mline* ml, int y, int xs, int xe, int isblank);
+// Sends the cells of row y of ml that differ from oml, the row the
+// displays show (null: unknown).
+void LCDisplayLineOver(Layer* l, const mline* oml, const mline* ml, int y, int xs, int xe);
 void LScrollV(Layer* l, int n, int ys, int ye, int bce);
 void LScrollH(Layer* l, int n, int y, int xs, int xe, int bce, mline* ol);
 void LInsChar(Layer* l, mchar* c, int x, int y, mline* ol);

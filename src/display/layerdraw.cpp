@@ -26,6 +26,7 @@
 #include "display/termext.h"
 #include "vt/encoding.h"
 #include "vt/encodings.h"
+#include "vt/frame.h"
 #include "windows/window.h"
 
 const LayerFuncs BlankLf = {.Process = DefProcess,
@@ -121,11 +122,24 @@ const mline* Shifted(const Layer* l, const mline* ml, const Viewport* vp) {
   return out;
 }
 
+// Whether l's drawing waits for its frame's end.  Contents drawn outside a
+// frame follow a change of the window's memory: the frame's copy no longer
+// equals it (the cursor and the modes leave it alone).
+[[gnu::noinline]] bool HeldBack(Layer* l, bool contents) {
+  if (l->hold >= HOLD_OPEN) {
+    if (l->hold_passed) return false;
+    if (l->hold == HOLD_OPEN) l->hold = HOLD_HELD;
+    return true;
+  }
+  if (contents) l->hold = HOLD_NONE;
+  return false;
+}
+
 // Visits every canvas showing l whose display is not blocked, with that
 // display current; the previous display comes back afterwards.
 template <class F>
-void ForEachCanvas(Layer* l, F&& f, bool with_blocked = false) {
-  if (!l) return;
+void ForEachCanvas(Layer* l, F&& f, bool with_blocked = false, bool contents = true) {
+  if (!l || (l->hold && HeldBack(l, contents))) return;
   SaveDisplay saved(display);
   for (Canvas* cv = l->canvas_list; cv;) {
     Canvas* next = cv->next_on_layer;
@@ -143,7 +157,7 @@ void ForEachFocused(Layer* l, F&& f, bool with_blocked = false) {
       [&](Canvas* cv) {
         if (cv == cv->display->focus_canvas) f(cv);
       },
-      with_blocked);
+      with_blocked, false);
 }
 
 bool RowIn(const Viewport* vp, int y) { return y >= vp->ys && y <= vp->ye; }
@@ -374,6 +388,13 @@ void LCDisplayLine(Layer* l, const mline* ml, int y, int xs, int xe, int isblank
   });
 }
 
+void LCDisplayLineOver(Layer* l, const mline* oml, const mline* ml, int y, int xs, int xe) {
+  if (!ml) return;
+  ForEachRowSpan(l, y, xs, xe, [&](Viewport* vp, int y2, int a, int b) {
+    DisplayLine(oml ? Shifted(l, oml, vp) : NullMline(), Shifted(l, ml, vp), y2, a, b);
+  });
+}
+
 void LCDisplayLineWrap(Layer* l, const mline* ml, int y, int xs, int xe, int isblank) {
   if (!l || !ml || xs != 0 || y < 1 || xe < xs) {
     LCDisplayLine(l, ml, y, xs, xe, isblank);
@@ -471,11 +492,14 @@ void LWrapChar(Layer* l, mchar* c, int y, int top, int bot, int ins) {
 }
 
 void LSetRendition(Layer* l, mchar* r) {
-  ForEachCanvas(l, [&](Canvas*) {
-    mchar c = *r;
-    if (NeedsRecode(l)) c.font = c.fontx = 0;
-    SetRendition(c);
-  });
+  ForEachCanvas(
+      l,
+      [&](Canvas*) {
+        mchar c = *r;
+        if (NeedsRecode(l)) c.font = c.fontx = 0;
+        SetRendition(c);
+      },
+      false, false);
 }
 
 void LCursorVisibility(Layer* l, int vis) {
@@ -507,6 +531,8 @@ void LSetFlow(Layer* l, int on) {
 
 void LRefreshAll(Layer* l, int isblank) {
   if (!l || !l->funcs) return;
+  // A redraw: on a layer held back it shows what the displays show.
+  ShownDraw pass(l);
   SaveLayer saved(flayer, l);
   if (!isblank) LClearArea(l, 0, 0, l->width - 1, l->height - 1, 0, 0);
   if (!l->funcs->RedisplayLine) return;

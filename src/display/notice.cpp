@@ -240,3 +240,12 @@ void WSetClipboard(Window* p, std::string_view targets, std::string_view data) {
     SetClipboard(targets, data);
   }
 }
+
+bool WMessageHolds(Window* p) {
+  SaveDisplay saved(display);
+  for (Canvas* cv = p->layer.canvas_list; cv; cv = cv->next_on_layer) {
+    display = cv->display;
+    if (display && MessageHoldsOutput()) return true;
+  }
+  return false;
+}

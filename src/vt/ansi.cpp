@@ -20,6 +20,7 @@
 #include "vt/emulate.h"
 #include "vt/encoding.h"
 #include "vt/encodings.h"
+#include "vt/frame.h"
 #include "vt/notice.h"
 #include "vt/resize.h"
 #include "vt/winmem.h"
@@ -34,6 +35,9 @@ namespace {
 inline AnsiState State() { return AnsiState(curr->state); }
 inline void SetState(AnsiState s) { curr->state = int(s); }
 inline bool IsUtf8() { return curr->layer.encoding == UTF8; }
+
+// The intermediates of CSI ? ... $ p (DECRQM for a private mode).
+constexpr int kPrivateQuery = ('?' << 8) | '$';
 
 // What a dispatch step asks the byte loop to do next.
 enum class Step : unsigned char { Next, Again, Hold };
@@ -346,7 +350,7 @@ Step DoCsiState(int c) {
     return Step::Next;
   }
   if ((c >= 0x20 && c <= 0x2f) || (c >= 0x3c && c <= 0x3f)) {
-    curr->intermediate = curr->intermediate ? -1 : c;
+    curr->intermediate = curr->intermediate == '?' && c == '$' ? kPrivateQuery : curr->intermediate ? -1 : c;
     return Step::Next;
   }
   SetState(AnsiState::LIT);
@@ -783,7 +787,7 @@ void PrivateModes(int on) {
         if (a == 47 && !on) curr->saved_on = 0;
         cols = curr->layer.width;
         rows = curr->layer.height;
-        LRefreshAll(l, 0);
+        if (!FrameOpen(curr)) LRefreshAll(l, 0);  // a frame's end draws the difference
         LGotoPos(l, l->x, l->y);
         break;
       case 1000:
@@ -808,10 +812,33 @@ void PrivateModes(int on) {
       case 2004:  // pastes come between ESC [ 200 ~ and ESC [ 201 ~
         curr->bracketed_paste = on;
         break;
+      case 2026:  // synchronized output
+        SetFrameMode(curr, on);
+        break;
       default:
         break;
     }
   }
+}
+
+// DECRQM for a private mode: 1 set, 2 reset, 0 not known.
+void ReportPrivateMode(int a) {
+  Window* p = curr;
+  int on = -1;
+  switch (a) {
+    case 1: on = p->cursorkeys; break;
+    case 5: on = p->reverse_video; break;
+    case 6: on = p->origin; break;
+    case 7: on = p->wrap; break;
+    case 9: case 1000: case 1001: case 1002: case 1003: on = p->mouse == a; break;
+    case 25: on = !p->cursor_invisible; break;
+    case 1004: on = p->focus_events; break;
+    case 1005: case 1006: case 1015: on = p->mouse_encoding == a; break;
+    case 2004: on = p->bracketed_paste; break;
+    case 2026: on = FrameOpen(p); break;
+    default: break;
+  }
+  Report("\033[?%d;%d$y", a, on < 0 ? 0 : on ? 1 : 2);
 }
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -840,6 +867,10 @@ void DoCSI(int c, int intermediate) {
   Layer* l = &curr->layer;
   if (intermediate == '?') {
     if (c == 'h' || c == 'l') PrivateModes(c == 'h');
+    return;
+  }
+  if (intermediate == kPrivateQuery) {
+    if (c == 'p') ReportPrivateMode(a1);
     return;
   }
   if (intermediate == '>') {

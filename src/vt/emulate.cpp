@@ -11,6 +11,7 @@
 #include "vt/ansi.h"
 #include "vt/cells.h"
 #include "vt/encoding.h"
+#include "vt/frame.h"
 #include "vt/notice.h"
 #include "vt/winmem.h"
 #include "windows/window.h"
@@ -253,7 +254,7 @@ void FillWithEs() {
     memset(ml.image, 'E', cols);
     for (int x = 0; x <= cols; x++) ZeroCellPlanes(&ml, x);
   }
-  LRefreshAll(L(), 1);
+  if (!FrameOpen(curr)) LRefreshAll(L(), 1);
 }
 
 namespace {
@@ -578,6 +579,7 @@ void FindAKA() {
 }
 
 void ResetWindow(Window* p) {
+  EndFrame(p);
   p->wrap = nwin_default.wrap;
   p->origin = p->insert = p->reverse_video = p->mouse = 0;
   p->bracketed_paste = p->mouse_encoding = p->focus_events = p->cursor_shape = 0;

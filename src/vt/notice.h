@@ -26,6 +26,9 @@ void WShowMessage(Window* p, const char* text, int len, bool everywhere);
 // Whether a display that shows the window's own layer has a message on its
 // last line, so that output after a PM or GM string waits.
 bool WMessageShown(Window* p);
+// Whether a message on a display that shows the window holds the window's
+// output back still; one past its minimum time is taken away.
+bool WMessageHolds(Window* p);
 
 // Print mode: finds the display that prints and opens the print command;
 // false when nothing can print.  WPrint passes printed bytes on, WPrintEnd

@@ -4,7 +4,9 @@
 #include <sys/types.h>
 #include <utmpx.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "acl/aclbits.h"
 #include "core/sched.h"
@@ -41,6 +43,21 @@ struct Pseudowin {
   char tty[MAXSTR] = {};
   char input_buf[IOSIZE] = {};
   int input_len = 0;
+};
+
+// The screen a window's displays show while it holds a frame open
+// (synchronized output): its rows as the frame began, in planes of their own.
+struct SyncFrame {
+  std::vector<unsigned char> bytes;  // six planes of width + 1 per row
+  std::vector<uint32_t> colorx;
+  std::vector<mline> rows;
+  // Per row, bit i: byte plane i (bit 5: colorx) was the shared zero plane.
+  std::vector<unsigned char> zero;
+  const mline* source = nullptr;  // the memory copied, to notice a swap
+  int width = 0;
+  int height = 0;
+  Event timeout;
+  ~SyncFrame() { evdeq(&timeout); }
 };
 
 struct Window {
@@ -128,6 +145,7 @@ struct Window {
   // OSC 52 text, too long for string: CLIP_* of vt/ansi.h says what it is.
   int clip_state = 0;
   std::string clip_text;
+  std::unique_ptr<SyncFrame> frame;  // kept from the first frame on
 
   unsigned char* tabs = nullptr;
   int bell = 0;

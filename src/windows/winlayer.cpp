@@ -10,6 +10,7 @@
 #include "display/mouse.h"
 #include "display/termext.h"
 #include "vt/encoding.h"
+#include "vt/frame.h"
 #include "vt/resize.h"
 #include "windows/window.h"
 
@@ -32,8 +33,13 @@ bool ValidRow(const Window* p, int y) { return p->lines && y >= 0 && y < p->laye
 void WinRedisplayLine(int y, int xs, int xe, int isblank) {
   Window* p = Win();
   if (y < 0 || !ValidRow(p, y)) return;
-  mline* ml = &p->lines[y];
-  if (xs == 0 && y >= 1 && p->lines[y - 1].image[p->layer.width] == 0)
+  // While a frame is open the displays go on showing the screen it began
+  // with.
+  mline* lines = ShownLines(p);
+  if (!lines) return;
+  ShownDraw pass(flayer);
+  const mline* ml = &lines[y];
+  if (xs == 0 && y >= 1 && lines[y - 1].image[p->layer.width] == 0)
     LCDisplayLineWrap(flayer, ml, y, xs, xe, isblank);
   else
     LCDisplayLine(flayer, ml, y, xs, xe, isblank);
@@ -49,8 +55,9 @@ void WinClearLine(int y, int xs, int xe, int bce) {
 
 int WinRewrite(int y, int xs, int xe, mchar* rend, int doit) {
   Window* p = Win();
-  if (!ValidRow(p, y) || xs < 0 || xe >= p->layer.width || xs > xe) return doit ? 0 : 1000;
-  const mline* ml = &p->lines[y];
+  const mline* lines = ShownLines(p);
+  if (!lines || !ValidRow(p, y) || xs < 0 || xe >= p->layer.width || xs > xe) return doit ? 0 : 1000;
+  const mline* ml = &lines[y];
   if (doit) {
     for (int x = xs; x <= xe; x++) PUTCHAR(ml->image[x]);
     return 0;

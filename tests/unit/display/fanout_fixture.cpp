@@ -97,6 +97,24 @@ void TestWin::Feed(const std::string& bytes) const {
   WriteString(w, bytes.data(), static_cast<int>(bytes.size()));
 }
 
+ScreenCopy::ScreenCopy(const Window* w) {
+  auto n = static_cast<size_t>(w->layer.width) + 1;
+  for (int y = 0; y < w->layer.height; y++) {
+    const mline& ml = w->lines[y];
+    planes_.emplace_back(ml.image, ml.image + n);
+    for (auto plane : kBytePlanes) planes_.emplace_back(ml.*plane, ml.*plane + n);
+    colorx_.emplace_back(ml.colorx, ml.colorx + 2 * n);
+  }
+  for (size_t y = 0; y < colorx_.size(); y++) {
+    mline ml;
+    std::vector<unsigned char>* p = &planes_[y * 6];
+    ml.image = p++->data();
+    for (auto plane : kBytePlanes) ml.*plane = p++->data();
+    ml.colorx = colorx_[y].data();
+    rows_.push_back(ml);
+  }
+}
+
 void FanoutTest::TearDown() {
   DisplayTest::TearDown();
   terms_.clear();
@@ -179,7 +197,7 @@ std::string Describe(const VTermScreenCell& c) {
 
 }  // namespace
 
-void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
+void FanoutTest::ExpectConsistent(Window* w, const std::string& context, const mline* lines) {
   int failures = 0;
   for (Display* d = displays; d; d = d->next) {
     TermScreen* t = Term(d);
@@ -203,7 +221,7 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
             }
             continue;
           }
-          const mline* ml = &w->lines[ly];
+          const mline* ml = lines ? &lines[ly] : &w->lines[ly];
           unsigned char a = ml->attr[lx];
           bool utf8 = w->layer.encoding == UTF8;
           // A pair cut by the region's edge shows as a blank.
@@ -266,7 +284,7 @@ void FanoutTest::ExpectConsistent(Window* w, const std::string& context) {
           }
         }
       }
-      if (cv == d->focus_canvas && failures == 0) {
+      if (cv == d->focus_canvas && failures == 0 && !lines) {
         // A cursor in pending wrap stands after the layer's last column,
         // which on the display's last column is that column.
         int cx = std::min(l->x + cv->xoff, d->width - 1);

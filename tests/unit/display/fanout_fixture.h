@@ -38,6 +38,18 @@ struct TestWin {
   void Feed(const std::string& bytes) const;
 };
 
+// A window's rows as they were when copied, every plane its own.
+class ScreenCopy {
+ public:
+  explicit ScreenCopy(const Window* w);
+  const mline* lines() const { return rows_.data(); }
+
+ private:
+  std::vector<std::vector<unsigned char>> planes_;
+  std::vector<std::vector<uint32_t>> colorx_;
+  std::vector<mline> rows_;
+};
+
 class FanoutTest : public DisplayTest {
  protected:
   void TearDown() override;
@@ -49,8 +61,10 @@ class FanoutTest : public DisplayTest {
   // Runs the per-pass cursor rule and pumps every display.
   void Settle();
   // Every canvas of every display that shows w agrees with w's memory, and
-  // the cursor of focused canvases is where the layer's cursor is.
-  void ExpectConsistent(Window* w, const std::string& context);
+  // the cursor of focused canvases is where the layer's cursor is.  With
+  // lines given the canvases must show those rows instead (the cursor is
+  // not looked at).
+  void ExpectConsistent(Window* w, const std::string& context, const mline* lines = nullptr);
 
   std::vector<std::unique_ptr<TermScreen>> terms_;
   std::vector<Display*> disps_;

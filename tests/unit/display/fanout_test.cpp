@@ -114,7 +114,47 @@ struct SessionCase {
   int encoding = 0;  // of the window and the displays
 };
 
-class SessionTest : public FanoutTest, public ::testing::WithParamInterface<SessionCase> {};
+class SessionTest : public FanoutTest, public ::testing::WithParamInterface<SessionCase> {
+ protected:
+  // Shows w as the case's layout says.
+  void Arrange(const SessionCase& c, Window* w) {
+    auto add = [&](int cols, int rows) {
+      Display* d = AddDisplay(cols, rows);
+      if (d) d->encoding = c.encoding;
+      return d;
+    };
+    switch (c.layout) {
+      case Layout::OneRegion: {
+        Display* d = add(40, 12);
+        ASSERT_TRUE(d);
+        Show(d, d->focus_canvas, w);
+        break;
+      }
+      case Layout::TwoRegions: {
+        Display* d = add(40, 20);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(AddCanvas(), 0);
+        ResizeRegions("+3");
+        Canvas* a = d->canvas_list;
+        Canvas* b = a->next;
+        ASSERT_NE(a->ye - a->ys, b->ye - b->ys) << "regions of different heights";
+        Show(d, b, w);
+        Show(d, a, w);
+        break;
+      }
+      case Layout::TwoDisplays: {
+        Display* big = add(40, 12);
+        Display* small = add(30, 10);
+        ASSERT_TRUE(big && small);
+        Show(big, big->focus_canvas, w);
+        Show(small, small->focus_canvas, w);
+        break;
+      }
+    }
+    Settle();
+    ExpectConsistent(w, "start");
+  }
+};
 
 // Long generated sessions, with the window resized now and then; after
 // every chunk of output every terminal must show the window's memory.
@@ -122,41 +162,7 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
   const SessionCase& c = GetParam();
   TestWin win(40, 14, 50, 0, "shell", c.encoding);
   Window* w = win.w;
-  auto add = [&](int cols, int rows) {
-    Display* d = AddDisplay(cols, rows);
-    if (d) d->encoding = c.encoding;
-    return d;
-  };
-  switch (c.layout) {
-    case Layout::OneRegion: {
-      Display* d = add(40, 12);
-      ASSERT_TRUE(d);
-      Show(d, d->focus_canvas, w);
-      break;
-    }
-    case Layout::TwoRegions: {
-      Display* d = add(40, 20);
-      ASSERT_TRUE(d);
-      ASSERT_EQ(AddCanvas(), 0);
-      ResizeRegions("+3");
-      Canvas* a = d->canvas_list;
-      Canvas* b = a->next;
-      ASSERT_NE(a->ye - a->ys, b->ye - b->ys) << "regions of different heights";
-      Show(d, b, w);
-      Show(d, a, w);
-      break;
-    }
-    case Layout::TwoDisplays: {
-      Display* big = add(40, 12);
-      Display* small = add(30, 10);
-      ASSERT_TRUE(big && small);
-      Show(big, big->focus_canvas, w);
-      Show(small, small->focus_canvas, w);
-      break;
-    }
-  }
-  Settle();
-  ExpectConsistent(w, "start");
+  ASSERT_NO_FATAL_FAILURE(Arrange(c, w));
 
   OutputGenerator gen(c.seed, c.encoding == kUtf8);
   std::mt19937 rng(c.seed * 7 + 1);
@@ -170,6 +176,50 @@ TEST_P(SessionTest, EveryDisplayStaysConsistent) {
     win.Feed(out);
     Settle();
     ExpectConsistent(w, "step " + std::to_string(step) + " after \"" + Visible(out) + "\"");
+  }
+}
+
+// The same sessions cut into synchronized-output frames at random points,
+// some ended by their timeout: while a frame is open every terminal shows
+// the screen it began with (unless a resize repaints it), after it the
+// window's memory.
+TEST_P(SessionTest, FramesShowTheScreenTheyBeganWithThenTheWindow) {
+  const SessionCase& c = GetParam();
+  SetSchedClock(VirtualClock);
+  SetSchedWait(NoWait);
+  TestWin win(40, 14, 50, 0, "shell", c.encoding);
+  Window* w = win.w;
+  ASSERT_NO_FATAL_FAILURE(Arrange(c, w));
+
+  OutputGenerator gen(c.seed + 100, c.encoding == kUtf8);
+  std::mt19937 rng(c.seed * 11 + 3);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::unique_ptr<ScreenCopy> shown;
+  bool resized = false;
+  for (int step = 0; step < c.steps / 2 && !HasFailure(); step++) {
+    if (!shown && pick(3) == 0) {
+      win.Feed("\033[?2026h");
+      shown = std::make_unique<ScreenCopy>(w);
+      resized = false;
+    }
+    if (step % 61 == 60) {
+      ResizeLayer(&w->layer, 20 + pick(31), 6 + pick(13), nullptr);
+      resized = true;
+    }
+    std::string out = gen.Chunk(w->layer.width, w->layer.height);
+    win.Feed(out);
+    Settle();
+    std::string context = "step " + std::to_string(step) + " after \"" + Visible(out) + "\"";
+    if (shown) {
+      if (!resized) ExpectConsistent(w, context + " in a frame", shown->lines());
+      int end = pick(4);
+      if (end == 0) win.Feed("\033[?2026l");
+      if (end == 1) AdvanceClock(200);
+      if (end > 1) continue;
+      shown.reset();
+      Settle();
+    }
+    ExpectConsistent(w, context);
   }
 }
 
