@@ -50,6 +50,8 @@ Child Spawn(const std::vector<std::string>& argv, const Scratch& s) {
     av.push_back(nullptr);
     for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
     ev.push_back(nullptr);
+    // Finish ends programs with a hang-up, which a caller under nohup ignores.
+    signal(SIGHUP, SIG_DFL);
     execve(av[0], av.data(), ev.data());
     _exit(127);
   }
