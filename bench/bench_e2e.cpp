@@ -112,8 +112,18 @@ void BM_OutputThroughput(benchmark::State& state) {
   const int mb = 50;
   int lines = MakeFile(file, mb);
   for (auto _ : state) {
-    Run raw = CatRun(false, file, lines, s);
-    Run plex = CatRun(true, file, lines, s);
+    // Alternating, the best of three of each: the bare terminal's own speed
+    // swings with the machine's load as much as plexer's does.
+    Run raw, plex;
+    bool exact = true;
+    for (int round = 0; round < 3; round++) {
+      Run r = CatRun(false, file, lines, s);
+      Run p = CatRun(true, file, lines, s);
+      exact = exact && r.exact && p.exact;
+      if (round == 0 || r.seconds < raw.seconds) raw = r;
+      if (round == 0 || p.seconds < plex.seconds) plex = p;
+    }
+    plex.exact = exact;
     state.SetIterationTime(plex.seconds);
     state.counters["raw_MBps"] = mb / raw.seconds;
     state.counters["plexer_MBps"] = mb / plex.seconds;
@@ -121,7 +131,7 @@ void BM_OutputThroughput(benchmark::State& state) {
     state.counters["server_cpu_ms_per_MB"] = plex.server_cpu * 1000 / mb;
     state.counters["server_system_ms_per_MB"] = plex.server_system * 1000 / mb;
     state.counters["server_writes_per_MB"] = plex.server_writes / mb;
-    state.counters["screen_exact"] = plex.exact && raw.exact ? 1 : 0;
+    state.counters["screen_exact"] = plex.exact ? 1 : 0;
     std::printf(
         "output: raw %.1f MB/s, plexer %.1f MB/s, ratio %.2f, server CPU %.1f ms/MB (%.1f in the kernel), screen %s\n",
         mb / raw.seconds, mb / plex.seconds, raw.seconds / plex.seconds, plex.server_cpu * 1000 / mb,

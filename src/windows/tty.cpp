@@ -161,7 +161,10 @@ int GetTTY(int fd, mode* mp) {
 void SetMode(const mode* op, mode* np, int flow, int interrupt) {
   *np = *op;
   termios& t = np->tio;
-  t.c_oflag &= ~ONLCR;
+  // Output goes out as written: plexer places every byte itself, and the
+  // kernel's per-byte output pass would only cost time or (with tab
+  // expansion or case mapping left on) move the cursor behind its back.
+  t.c_oflag &= ~(OPOST | ONLCR);
   t.c_iflag &= ~(ICRNL | ISTRIP);
   t.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   t.c_cc[VMIN] = 1;

@@ -77,11 +77,10 @@ TEST(SetMode, InterruptAndFlowDecideSignalsAndFlowCharacters) {
     EXPECT_EQ(t.c_cc[VINTR], c.intr);
     EXPECT_EQ(t.c_cc[VSTART], c.start);
     EXPECT_EQ(t.c_cc[VSTOP], c.stop);
-    // Common to every case: raw input, no NL mapping on output.
+    // Common to every case: raw input, output as written.
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
     EXPECT_EQ(t.c_iflag & (ICRNL | ISTRIP), 0u);
-    EXPECT_EQ(t.c_oflag & ONLCR, 0u);
-    EXPECT_NE(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_oflag & (OPOST | ONLCR), 0u);
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 0);
     for (int slot : {VQUIT, VERASE, VKILL, VSUSP, VREPRINT, VDISCARD, VWERASE, VLNEXT})
