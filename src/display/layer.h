@@ -44,6 +44,25 @@ struct Layer {
   void (*release)(void* data) = nullptr;
   unsigned char hold = HOLD_NONE;
   unsigned char hold_passed = 0;  // redraws of what the displays show pass
+  // While output is taken in, the cursor is placed once at the end, not
+  // after every move: nobody sees the places between.
+  unsigned char defer_cursor = 0;
+  bool cursor_pending = false;
+};
+
+// LGotoPos only notes that the cursor moved while a DeferCursor is alive for
+// the layer; when the outermost one ends, the cursor goes to the layer's
+// (x, y).  The layer must outlive it (Dismiss when it may not).
+class DeferCursor {
+ public:
+  explicit DeferCursor(Layer* l);
+  ~DeferCursor();
+  DeferCursor(const DeferCursor&) = delete;
+  DeferCursor& operator=(const DeferCursor&) = delete;
+  void Dismiss() { l_ = nullptr; }
+
+ private:
+  Layer* l_;
 };
 
 // Drawing into a layer, in layer coordinates.  Each visits every canvas

@@ -288,6 +288,10 @@ void InsertModeOn(Layer* l, int on) {
 }  // namespace
 
 void LGotoPos(Layer* l, int x, int y) {
+  if (l && l->defer_cursor) {
+    l->cursor_pending = true;
+    return;
+  }
   ForEachFocused(l, [&](Canvas* cv) {
     int x2 = std::clamp(x + cv->xoff, cv->xs, std::max(cv->xs, cv->xe));
     int y2 = std::clamp(y + cv->yoff, cv->ys, std::max(cv->ys, cv->ye));
@@ -297,6 +301,18 @@ void LGotoPos(Layer* l, int x, int y) {
         return;
       }
   });
+}
+
+DeferCursor::DeferCursor(Layer* l) : l_(l) {
+  if (l_) l_->defer_cursor++;
+}
+
+DeferCursor::~DeferCursor() {
+  if (!l_ || --l_->defer_cursor || !l_->cursor_pending) return;
+  l_->cursor_pending = false;
+  // Where the layer's cursor is now: a write after the last move left the
+  // terminal's cursor there already.
+  LGotoPos(l_, l_->x, l_->y);
 }
 
 void LPutChar(Layer* l, mchar* c, int x, int y) {

@@ -496,6 +496,7 @@ void WriteString(Window* wp, const char* buf, int len) {
   curr = wp;
   cols = wp->layer.width;
   rows = wp->layer.height;
+  DeferCursor defer(&wp->layer);
   const auto* s = reinterpret_cast<const unsigned char*>(buf);
   const unsigned char* end = s + len;
   const bool utf8 = IsUtf8();
@@ -553,7 +554,10 @@ void WriteString(Window* wp, const char* buf, int len) {
         if (curr->nargs < MAXARGS) curr->nargs++;
         SetState(AnsiState::LIT);
         DoCSI(f, curr->intermediate);
-        if (!curr) return;
+        if (!curr) {
+          defer.Dismiss();
+          return;
+        }
         continue;
       }
     }
@@ -571,7 +575,10 @@ void WriteString(Window* wp, const char* buf, int len) {
     // such step ends in a state that consumes it, so this loop is short.
     for (int guard = 0; (step = Dispatch(c)) == Step::Again && guard < 4; guard++) {
     }
-    if (!curr) return;  // the window went away (out of memory on a resize)
+    if (!curr) {  // the window went away (out of memory on a resize)
+      defer.Dismiss();
+      return;
+    }
     if (step == Step::Hold) {
       int rest = int(end - s);
       if (rest > IOSIZE) rest = IOSIZE;
