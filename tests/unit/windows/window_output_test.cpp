@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -136,6 +138,42 @@ TEST_F(WindowOutputTest, TheOutputLimitHoldsTheWindowBackWhileTheTerminalLags) {
   EXPECT_GE(held, 20) << "the terminal never fell behind";
   EXPECT_TRUE(Got(term, drawn_before) == text) << "output lost, reordered or changed";
   ExpectConsistent(tw.w, "after the lag");
+  evdeq(&tw.w->read_event);
+}
+
+// Moves within one read are not sent one by one: the cursor goes once to
+// where the read left it, and the screen is what every move would give.
+TEST_F(WindowOutputTest, TheCursorGoesOncePerReadToWhereTheReadLeftIt) {
+  Display* d = AddDisplay(80, 24);
+  TestWin tw(80, 24, 0, 0, "out");
+  Show(d, d->canvas_list, tw.w);
+  Settle();
+  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+  tw.w->pty_fd = pipe_[0];
+  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
+  evenq(&tw.w->read_event);
+  TermScreen* term = Term(d);
+  struct {
+    const char* out;
+    int row, col;  // where the terminal's cursor is after the read
+  } const cases[] = {
+      {"\033[5;10H\033[12;3H\033[20;70H", 19, 69},       // only moves: the last counts
+      {"\033[3;1Habc\033[7;1H\033[A\033[2C", 5, 2},      // text, then moves
+      {"\033[2;1Hxy\r\033[Bz", 2, 1},                     // a move, then text
+      {"\033[10;5H\0337\033[1;1Hq\0338", 9, 4},           // save, write elsewhere, restore
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const size_t before = term->Received().size();
+    ASSERT_EQ(write(pipe_[1], c.out, std::strlen(c.out)), static_cast<ssize_t>(std::strlen(c.out)));
+    win_readev_fn(&tw.w->read_event, tw.w);
+    ASSERT_TRUE(term->Pump(d));
+    EXPECT_EQ(term->Cursor().row, c.row);
+    EXPECT_EQ(term->Cursor().col, c.col);
+    ExpectConsistent(tw.w, c.out);
+    // One move for the whole read where there was nothing but moves.
+    if (&c == cases) EXPECT_EQ(std::count(term->Received().begin() + static_cast<long>(before), term->Received().end(), 'H'), 1);
+  }
   evdeq(&tw.w->read_event);
 }
 
