@@ -33,6 +33,15 @@ class WindowOutputTest : public FanoutTest {
     EXPECT_EQ(ioctl(pipe_[0], FIONREAD, &n), 0);
     return n;
   }
+  // w, shown on d, reads its program's output from pipe_.
+  void ReadFromPipe(Display* d, Window* w) {
+    Show(d, d->canvas_list, w);
+    Settle();
+    ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
+    w->pty_fd = pipe_[0];
+    InitEvent(&w->read_event, EVENT_READ, pipe_[0], win_readev_fn, w);
+    evenq(&w->read_event);
+  }
   int pipe_[2] = {-1, -1};
 };
 
@@ -55,12 +64,7 @@ std::string Got(const TermScreen* term, size_t skip) {
 TEST_F(WindowOutputTest, BurstIsRenderedWholeAndInOrder) {
   Display* d = AddDisplay(80, 24);
   TestWin tw(80, 24, 0, 0, "out");
-  Show(d, d->canvas_list, tw.w);
-  Settle();
-  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
-  tw.w->pty_fd = pipe_[0];
-  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
-  evenq(&tw.w->read_event);
+  ASSERT_NO_FATAL_FAILURE(ReadFromPipe(d, tw.w));
   TermScreen* term = Term(d);
   const size_t drawn_before = term->Received().size();
 
@@ -97,12 +101,7 @@ TEST_F(WindowOutputTest, TheOutputLimitHoldsTheWindowBackWhileTheTerminalLags) {
   Display* d = AddDisplay(80, 24);
   d->nonblock = -1;
   TestWin tw(80, 24, 0, 0, "out");
-  Show(d, d->canvas_list, tw.w);
-  Settle();
-  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
-  tw.w->pty_fd = pipe_[0];
-  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
-  evenq(&tw.w->read_event);
+  ASSERT_NO_FATAL_FAILURE(ReadFromPipe(d, tw.w));
   TermScreen* term = Term(d);
   const size_t drawn_before = term->Received().size();
 
@@ -146,12 +145,7 @@ TEST_F(WindowOutputTest, TheOutputLimitHoldsTheWindowBackWhileTheTerminalLags) {
 TEST_F(WindowOutputTest, TheCursorGoesOncePerReadToWhereTheReadLeftIt) {
   Display* d = AddDisplay(80, 24);
   TestWin tw(80, 24, 0, 0, "out");
-  Show(d, d->canvas_list, tw.w);
-  Settle();
-  ASSERT_EQ(pipe2(pipe_, O_NONBLOCK), 0);
-  tw.w->pty_fd = pipe_[0];
-  InitEvent(&tw.w->read_event, EVENT_READ, pipe_[0], win_readev_fn, tw.w);
-  evenq(&tw.w->read_event);
+  ASSERT_NO_FATAL_FAILURE(ReadFromPipe(d, tw.w));
   TermScreen* term = Term(d);
   struct {
     const char* out;
