@@ -20,6 +20,7 @@
 #include "display/canvas.h"
 #include "display/draw.h"
 #include "display/termcap.h"
+#include "vt/fonttrans.h"
 #include "windows/window.h"
 
 namespace {
@@ -68,6 +69,9 @@ void DisplayTest::SetUp() {
   unsetenv("COLUMNS");
   unsetenv("LINES");
   unsetenv("PLEXERCAP");
+  // What an earlier test set or loaded in this process does not leak in.
+  ResetSettings();
+  InitBuiltinTabs();
   ResetGlobals();
   SchedReset();
   extra_incap = nullptr;
