@@ -53,6 +53,9 @@ struct Layer {
 // LGotoPos only notes that the cursor moved while a DeferCursor is alive for
 // the layer; when the outermost one ends, the cursor goes to the layer's
 // (x, y).  The layer must outlive it (Dismiss when it may not).
+// PlaceDeferredCursor places it at once: a message must find the cursor
+// where the output before it left it.
+void PlaceDeferredCursor();
 class DeferCursor {
  public:
   explicit DeferCursor(Layer* l);

@@ -303,16 +303,34 @@ void LGotoPos(Layer* l, int x, int y) {
   });
 }
 
+namespace {
+Layer* deferred_layer = nullptr;  // the outermost DeferCursor's
+
+// Where the layer's cursor is now: a write after the last move left the
+// terminal's cursor there already.
+void PlaceDeferredCursor(Layer* l) {
+  if (!l->cursor_pending) return;
+  l->cursor_pending = false;
+  unsigned char depth = l->defer_cursor;
+  l->defer_cursor = 0;
+  LGotoPos(l, l->x, l->y);
+  l->defer_cursor = depth;
+}
+}  // namespace
+
 DeferCursor::DeferCursor(Layer* l) : l_(l) {
-  if (l_) l_->defer_cursor++;
+  if (!l_) return;
+  if (!l_->defer_cursor++ && !deferred_layer) deferred_layer = l_;
 }
 
 DeferCursor::~DeferCursor() {
-  if (!l_ || --l_->defer_cursor || !l_->cursor_pending) return;
-  l_->cursor_pending = false;
-  // Where the layer's cursor is now: a write after the last move left the
-  // terminal's cursor there already.
-  LGotoPos(l_, l_->x, l_->y);
+  if (!l_) return;
+  if (deferred_layer == l_) deferred_layer = nullptr;
+  if (!--l_->defer_cursor) PlaceDeferredCursor(l_);
+}
+
+void PlaceDeferredCursor() {
+  if (deferred_layer) PlaceDeferredCursor(deferred_layer);
 }
 
 void LPutChar(Layer* l, mchar* c, int x, int y) {

@@ -230,6 +230,7 @@ void ParkRemoval(Display* d) {
 void MakeStatus(char* msg) {
   Display* d = display;
   if (!d || d->blocked || !msg) return;
+  PlaceDeferredCursor();
   if (!d->caps_ready) {
     if (!d->process_input_data) {
       AddPlain(msg, static_cast<int>(std::strlen(msg)));
