@@ -93,21 +93,6 @@ void PutJoin(char* out, Count* cnt, int join_mode, bool separator_of_append) {
   }
 }
 
-// Redraws the window's own layer completely through the overlay's canvases.
-void RefreshBelow() {
-  Layer* over = flayer;
-  Layer* below = over->next;
-  if (!below) return;
-  // The canvases show the window's layer for the length of the redraw, so
-  // that the display's cheap cursor moves rewrite the window's cells.
-  Canvas* theirs = below->canvas_list;
-  below->canvas_list = over->canvas_list;
-  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = below;
-  LRefreshAll(below, 0);
-  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
-  below->canvas_list = theirs;
-}
-
 // The copy also fills the clipboard of the copying user's terminal, in the
 // terminal's encoding; copies beyond what a clipboard write may carry stay
 // in the buffer only.
@@ -228,7 +213,7 @@ void MarkKey() {
   } else if (at_bottom) {
     rem(md->x1, md->y1, md->cx, md->cy, 1, nullptr, yend);
   }
-  if (!at_bottom) RefreshBelow();
+  if (!at_bottom) LRefreshBelow();
   bool append = md->append_mode, write = md->write_buffer;
   CloseMark();
   CopyToClipboard(b);  // before the message, which output after it would take away
@@ -248,7 +233,7 @@ void MarkAbort() {
   if (md->view_top == HistHeight()) {
     if (was_set) rem(md->x1, md->y1, md->cx, md->cy, was_set, nullptr, yend);
   } else {
-    RefreshBelow();
+    LRefreshBelow();
   }
   CloseMark();
 }

@@ -95,6 +95,10 @@ void LMouseMode(Layer* l, int on);
 void LCursorShape(Layer* l, int shape);
 void LSetFlow(Layer* l, int on);
 void LRefreshAll(Layer* l, int isblank);
+// Redraws the layer under the current overlay (flayer) completely through
+// the overlay's canvases, so that the displays' cheap cursor moves rewrite
+// that layer's cells and not the overlay's.
+void LRefreshBelow();
 void LMsg(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The blank layer of canvases that show no window.

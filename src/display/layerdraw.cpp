@@ -574,6 +574,19 @@ void LRefreshAll(Layer* l, int isblank) {
   for (int y = 0; y < l->height; y++) l->funcs->RedisplayLine(y, 0, l->width - 1, 1);
 }
 
+void LRefreshBelow() {
+  Layer* over = flayer;
+  Layer* below = over ? over->next : nullptr;
+  if (!below) return;
+  // The canvases show the lower layer for the length of the redraw.
+  Canvas* theirs = below->canvas_list;
+  below->canvas_list = over->canvas_list;
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = below;
+  LRefreshAll(below, 0);
+  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
+  below->canvas_list = theirs;
+}
+
 void LMsg(int err, const char* fmt, ...) {
   char buf[MSGBUF_SIZE];
   va_list ap;

@@ -345,14 +345,7 @@ const LayerFuncs kHashLf = {.Process = DefProcess,
 // Closes the overlay as copy mode does: the window's layer redraws itself
 // through the overlay's canvases first.
 void CloseOverlay() {
-  Layer* over = flayer;
-  Layer* below = over->next;
-  Canvas* theirs = below->canvas_list;
-  below->canvas_list = over->canvas_list;
-  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = below;
-  LRefreshAll(below, 0);
-  for (Canvas* cv = over->canvas_list; cv; cv = cv->next_on_layer) cv->layer = over;
-  below->canvas_list = theirs;
+  LRefreshBelow();
   ExitOverlayPage();
 }
 
